@@ -1,0 +1,2 @@
+# Placeholder until the asset-table generator exists.
+add_library(pagewren_assets INTERFACE)

@@ -1,0 +1,135 @@
+#pragma once
+// The shell's one state object: a record per window label, the recent list,
+// the last focused window and the quit list, behind the one lock.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "dialogs/file_dialogs.h"
+#include "paths/paths.h"
+#include "recent/recent_store.h"
+
+namespace pagewren {
+
+namespace runtime {
+class App;
+}
+
+struct WindowState {
+  std::vector<std::string> pending;           // display paths waiting for the page
+  std::optional<std::filesystem::path> dir;   // where the window's dialogs start
+  std::set<std::filesystem::path> allowed;    // canonical paths it may read and overwrite
+  bool ready = false;                         // its page called frontend_ready
+  bool dirty = false;                         // the page's last set_dirty
+};
+
+// The fields guarded by the Host lock.
+struct HostState {
+  std::vector<std::pair<std::string, WindowState>> windows;  // in first-dealt order
+  RecentStore recent;
+  std::optional<std::string> last_focused;
+  std::optional<std::vector<std::string>> quit_pending;
+
+  // The label's record, appended when missing.
+  WindowState& window_state_mut(std::string_view label);
+  // The label's record without creating one.
+  WindowState* find_window(std::string_view label);
+  const WindowState* find_window(std::string_view label) const;
+  // Drops every record with the label.
+  void remove_window(std::string_view label);
+};
+
+enum class QuitStepKind { NotQuitting, Next, Done };
+struct QuitStep {
+  QuitStepKind kind = QuitStepKind::NotQuitting;
+  std::string next_label;  // Next only
+};
+
+// What a save-as or an open dialog ended with.
+template <class T>
+using Picked = Result<std::optional<T>>;  // a value, none (cancelled), or a sentence
+
+class Host {
+ public:
+  using Clock = std::function<std::uint64_t()>;
+
+  Host(std::shared_ptr<FileDialogs> dialogs, Clock clock);
+
+  // A held lock. Ends the process with "Host 잠금 실패" when an exception
+  // leaves a scope that holds it (the lock would be left poisoned).
+  class Locked {
+   public:
+    explicit Locked(Host& host);
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    HostState* operator->() { return &host_.state_; }
+    HostState& operator*() { return host_.state_; }
+
+   private:
+    Host& host_;
+    std::unique_lock<std::mutex> guard_;
+    int exceptions_at_entry_;
+  };
+  Locked lock() { return Locked(*this); }
+
+  // True while the calling thread holds the Host lock (for assertions that
+  // no file work happens under it).
+  static bool lock_held_by_this_thread();
+
+  FileDialogs& dialogs() const { return *dialogs_; }
+  std::uint64_t now() const { return clock_(); }
+
+  // Window records.
+  std::vector<std::string> frontend_ready(std::string_view label);
+  void set_dirty(std::string_view label, bool dirty);
+  std::optional<std::string> last_focused();
+
+  // The canonical document and the window that already holds it.
+  Result<LocatedDocument, DocumentPathError> locate_document(const std::filesystem::path& path);
+
+  // Close and quit.
+  QuitStep quit_step(std::string_view label);
+
+  // Reading and saving.
+  Result<std::filesystem::path> check_allowed(std::string_view label,
+                                              const std::filesystem::path& path,
+                                              std::string_view refusal);
+  Result<std::vector<std::uint8_t>> read_file(std::string_view label,
+                                              const std::filesystem::path& path);
+  Status save_over(std::string_view label, const std::filesystem::path& path,
+                   std::span<const std::uint8_t> bytes);
+  Picked<std::string> save_as(std::string_view label, std::string_view suggested_name,
+                              std::span<const std::uint8_t> bytes);
+  Picked<std::string> pick_open_for_window(std::string_view label);
+
+  // The recent list.
+  void set_recent_path(const std::filesystem::path& path);
+  std::vector<RecentEntry> recent_list();
+  void recent_remove(std::string_view key);
+  void recent_clear();
+  Result<std::string> resolve_recent(std::string_view key);
+
+ private:
+  std::shared_ptr<FileDialogs> dialogs_;
+  Clock clock_;
+  std::mutex mutex_;
+  HostState state_;
+};
+
+// The process-wide document-window counter: doc-1, doc-2, ...
+std::uint32_t next_document_window_number();
+std::string document_window_label(std::uint32_t number);
+
+}  // namespace pagewren

@@ -1,0 +1,297 @@
+#pragma once
+// The web-view application runtime as the shell's logic sees it: windows by
+// label, events to a label, command invocations with their replies, menus,
+// file dialogs, folders and exit. Nothing here knows GTK; runtime/gtk
+// implements it for the desktop and runtime/mock in memory for tests.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+namespace pagewren {
+struct AppContext;
+}
+
+namespace pagewren::runtime {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- windows -------------------------------------------------------------
+
+// A window to create: a plain value. The page is an application path
+// ("index.html") served from the asset table.
+struct WindowDefinition {
+  std::string label;
+  std::string page = "index.html";
+  std::string title;
+  int width = 1280;
+  int height = 860;
+  int min_width = 960;
+  int min_height = 640;
+  bool resizable = true;
+  bool centered = true;
+};
+
+enum class WindowEventKind {
+  FocusGained,
+  FocusLost,
+  CloseRequested,
+  Destroyed,
+  FilesDropped,
+  DragEntered,
+  DragMoved,
+  DragLeft,
+  Resized,
+  Moved,
+  ScaleFactorChanged,
+  ThemeChanged,
+};
+
+struct WindowEvent {
+  WindowEventKind kind;
+  // FilesDropped: the dropped paths, in the order of the drop.
+  std::vector<std::filesystem::path> paths;
+  // CloseRequested: set by the handler to hold the close back.
+  bool close_prevented = false;
+
+  void prevent_close() { close_prevented = true; }
+};
+
+// ---- run events ----------------------------------------------------------
+
+enum class RunEventKind {
+  Ready,          // the loop has started (after the setup hook)
+  Opened,         // the desktop asks the running application to open URLs
+  ExitRequested,  // the loop is about to end
+  Exit,
+};
+
+struct RunEvent {
+  RunEventKind kind;
+  std::vector<std::string> urls;  // Opened: in the order of the request
+};
+
+// ---- command invocations -------------------------------------------------
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using InvokeBody = std::variant<Json, Bytes>;  // named arguments, or a raw body
+
+struct JsonReply {
+  Json value;
+};
+struct BytesReply {
+  Bytes bytes;
+};
+struct Rejection {
+  Json value;  // a JSON string in this shell
+};
+using Reply = std::variant<JsonReply, BytesReply, Rejection>;
+
+// Answers one invocation, once, from any thread. Later answers are ignored.
+class Responder {
+ public:
+  Responder() = default;
+  explicit Responder(std::function<void(Reply)> deliver);
+
+  void resolve(Json value) const { send(JsonReply{std::move(value)}); }
+  void resolve_bytes(Bytes bytes) const { send(BytesReply{std::move(bytes)}); }
+  void reject(Json value) const { send(Rejection{std::move(value)}); }
+  void send(Reply reply) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+class App;
+
+struct Invocation {
+  std::string command;
+  InvokeBody body = Json::object();
+  Headers headers;           // names as sent; looked up without letter case
+  std::string window_label;  // from the runtime's own view-to-label map
+  std::string origin;        // the calling page's origin, from the runtime
+  Responder responder;
+  App* app = nullptr;
+
+  // The value of a header, or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Argument access in the runtime's own words: an argument that is missing, of
+// the wrong JSON type, or asked of a raw body is an error naming the argument
+// and the command.
+Result<bool> arg_bool(const Invocation& call, std::string_view key);
+Result<std::string> arg_string(const Invocation& call, std::string_view key);
+
+// The runtime's refusals, answered when the shell's code does not run.
+std::string unknown_command_error(std::string_view command);
+std::string refused_command_error(std::string_view command);
+
+// ---- menus ---------------------------------------------------------------
+
+enum class SystemRole {
+  About,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Minimize,
+  Zoom,
+  BringAllToFront,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  FullScreen,
+};
+
+struct AboutInfo {
+  std::string name;
+  std::string version;
+};
+
+struct MenuItem {
+  enum class Kind { Custom, System, Separator, Submenu };
+  Kind kind = Kind::Custom;
+  std::string id;     // Custom: sent with the click; Submenu: only the window menu
+  std::string title;  // every kind but Separator
+  bool enabled = true;
+  std::optional<std::string> accelerator;  // Custom, e.g. "CmdOrCtrl+Q"
+  SystemRole role = SystemRole::About;     // System
+  std::optional<AboutInfo> about;          // System About
+  std::vector<MenuItem> children;          // Submenu
+};
+
+inline constexpr std::string_view kWindowMenuId = "__pagewren:window-menu";
+
+struct MenuBar {
+  std::vector<MenuItem> submenus;
+};
+
+// ---- file dialogs --------------------------------------------------------
+
+struct FileDialogRequest {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::string title;
+  std::string filter_name;
+  std::vector<std::string> filter_extensions;  // without the dot
+  std::optional<std::filesystem::path> start_folder;
+  std::optional<std::string> preset_name;  // Save only
+  std::optional<std::string> parent_label;
+};
+
+// What a dialog answered: a local path, or a URL for a non-local choice.
+using DialogAnswer = std::variant<std::filesystem::path, std::string>;
+
+// ---- the application -----------------------------------------------------
+
+using CommandHandler = std::function<bool(Invocation&)>;
+using WindowEventHandler = std::function<void(App&, std::string_view label, WindowEvent&)>;
+using SetupHook = std::function<Status(App&)>;
+using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+using MenuEventHandler = std::function<void(App&, std::string id)>;
+
+// The running application. Every method may be called from any thread unless
+// it says otherwise; the desktop runtime moves the work to its main thread.
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Managed state, registered on the builder.
+  template <class T>
+  T& state() const {
+    return *static_cast<T*>(find_state(std::type_index(typeid(T))));
+  }
+
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
+  virtual std::optional<std::filesystem::path> home_dir() = 0;
+  // The user's documents folder where the desktop names one.
+  virtual std::optional<std::filesystem::path> documents_dir() = 0;
+
+  virtual Status create_window(const WindowDefinition& definition) = 0;
+  virtual bool has_window(std::string_view label) = 0;
+  virtual Status unminimize(std::string_view label) = 0;
+  virtual Status set_focus(std::string_view label) = 0;
+  virtual Status close(std::string_view label) = 0;
+  virtual Status set_title(std::string_view label, std::string_view title) = 0;
+  virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+  // Installs the one menu bar for the whole application.
+  virtual Status set_menu(MenuBar bar) = 0;
+  virtual void on_menu_event(MenuEventHandler handler) = 0;
+
+  // Shows a file dialog and blocks the calling thread until it is answered;
+  // none when cancelled. Never call it from the main thread.
+  virtual std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) = 0;
+
+  // Runs a task on the multi-threaded task runtime.
+  virtual void spawn(std::function<void()> task) = 0;
+
+  // Ends the event loop; the process exits with the status.
+  virtual void exit(int status) = 0;
+
+ protected:
+  virtual void* find_state(std::type_index type) const = 0;
+};
+
+// ---- building ------------------------------------------------------------
+
+enum class Facility { Dialog, WindowState };
+
+struct WindowStateSettings {
+  std::string file_name = ".window-state.json";
+  // Kept: size, position, maximized. Not kept: visibility, decorations, full screen.
+};
+
+// Everything the shell tells the runtime before the application exists.
+class Builder {
+ public:
+  Builder& facility(Facility facility);
+  Builder& window_state(WindowStateSettings settings);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> state) {
+    managed.emplace_back(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(state)));
+    return *this;
+  }
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& setup(SetupHook hook);
+
+  std::vector<Facility> facilities;
+  std::optional<WindowStateSettings> window_state_settings;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed;
+  CommandHandler command_handler;
+  std::vector<WindowEventHandler> window_event_handlers;
+  SetupHook setup_hook;
+};
+
+// A way of building and running the application: the desktop or the mock.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Result<std::unique_ptr<App>> build(Builder builder, AppContext context) = 0;
+  // Runs the event loop to its end and gives the exit status.
+  virtual int run(App& app, RunEventHandler on_run_event) = 0;
+};
+
+// The standard file-URL-to-path conversion: none for a URL without a
+// hierarchical path or whose host is neither empty nor "localhost". The path
+// is "/" and the percent-decoded segments joined by "/"; the scheme is not
+// examined.
+std::optional<std::filesystem::path> file_url_to_path(std::string_view url);
+
+}  // namespace pagewren::runtime
