@@ -1,0 +1,52 @@
+#pragma once
+// The menu bar and the file dialogs of the desktop runtime, as the GTK
+// application class uses them. Main thread only, unless a function says
+// otherwise.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace pagewren::runtime::gtk {
+
+// What the facilities need to know about the application's windows.
+struct WindowDirectory {
+  std::function<GtkWindow*(std::string_view label)> window_by_label;  // nullptr when gone
+  std::function<GtkWindow*()> focused_window;                         // nullptr when none
+  std::function<WebKitWebView*(GtkWindow*)> view_of;
+  std::function<std::vector<GtkWindow*>()> all_windows;
+};
+
+// One menu model for the whole application, shown in every window.
+class MenuFacility {
+ public:
+  MenuFacility(GtkApplication* application, WindowDirectory windows);
+  ~MenuFacility();
+  MenuFacility(const MenuFacility&) = delete;
+  MenuFacility& operator=(const MenuFacility&) = delete;
+
+  // Builds the model once and registers its actions; custom items call
+  // `on_click` with their id. A second install fails.
+  Status install(const MenuBar& bar, std::function<void(std::string id)> on_click);
+  // Puts the bar at the top of a window's content box; windows created before
+  // the install get it when the install happens.
+  void attach(GtkWindow* window, GtkBox* content);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs a file dialog on the main loop and blocks the calling worker until it
+// is answered. Must not be called on the main thread.
+std::optional<DialogAnswer> run_file_dialog(const FileDialogRequest& request,
+                                            const WindowDirectory& windows);
+
+}  // namespace pagewren::runtime::gtk
