@@ -98,7 +98,9 @@ TEST_F(ServeTest, PathsResolveToKeysAndMediaTypes) {
     const auto response = serve_asset(assets_, kPolicy, c.request);
     EXPECT_EQ(response.status, 200) << c.request;
     EXPECT_EQ(response.media_type, c.media_type) << c.request;
-    if (c.served) EXPECT_EQ(text(response.body), c.served) << c.request;
+    if (c.served) {
+      EXPECT_EQ(text(response.body), c.served) << c.request;
+    }
     EXPECT_EQ(response.content_security_policy.has_value(),
               response.media_type.starts_with("text/html"))
         << c.request;
