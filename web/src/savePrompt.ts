@@ -6,7 +6,8 @@ export interface PendingPrompt {
 
 /** Asks about one unsaved document at a time; the dialog component answers. */
 export class SavePromptService {
-  private pending: (PendingPrompt & { resolve: (c: PromptChoice) => void }) | null = null;
+  private pending: PendingPrompt | null = null;
+  private resolve: ((c: PromptChoice) => void) | null = null;
   private readonly listeners = new Set<() => void>();
 
   getPending = (): PendingPrompt | null => this.pending;
@@ -24,18 +25,20 @@ export class SavePromptService {
   ask(name: string): Promise<PromptChoice> {
     if (this.pending) return Promise.resolve('cancel');
     return new Promise((resolve) => {
-      this.pending = { name, resolve };
+      this.pending = { name };
+      this.resolve = resolve;
       this.notify();
     });
   }
 
   /** The first answer wins; later ones (a dismissal after a button) are ignored. */
   answer(choice: PromptChoice): void {
-    const pending = this.pending;
-    if (!pending) return;
+    const resolve = this.resolve;
+    if (!resolve) return;
     this.pending = null;
+    this.resolve = null;
     this.notify();
-    pending.resolve(choice);
+    resolve(choice);
   }
 
   private notify(): void {

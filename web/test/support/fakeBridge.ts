@@ -13,6 +13,8 @@ export class FakeBridge {
   private readonly handlers = new Map<string, Array<(payload: unknown) => void>>();
   private readonly answers = new Map<string, Answer>();
   titleFails = false;
+  /** Awaited before a subscription is granted. */
+  grant: (event: string) => Promise<void> = () => Promise.resolve();
 
   /** Answers a command; the function may return a value or a promise, or throw to reject. */
   answer(command: string, answer: Answer): this {
@@ -65,7 +67,7 @@ export class FakeBridge {
         const list = this.handlers.get(event) ?? [];
         list.push(handler);
         this.handlers.set(event, list);
-        return Promise.resolve(async () => {
+        return this.grant(event).then(() => async () => {
           this.handlers.set(event, (this.handlers.get(event) ?? []).filter((h) => h !== handler));
         });
       },
