@@ -9,6 +9,10 @@ export default defineConfig({
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // The libraries' "use client" markers mean nothing in a page without server rendering.
+      onwarn(warning, warn) {
+        if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
+      },
       output: {
         assetFileNames: (asset) =>
           asset.names.some((n) => n.endsWith('.woff2'))

@@ -17,6 +17,7 @@ function DocumentTabs({ page }: { page: Page }) {
           role="tab"
           className="tab"
           aria-selected={index === activeIndex}
+          title={doc.path ?? undefined}
           onClick={() => page.store.activate(index)}
         >
           {doc.name}

@@ -2,7 +2,8 @@ import { toast } from 'sonner';
 import type { Notifier } from './notifier';
 
 // How long a message stays, in milliseconds.
-export const MESSAGE_DURATION = { success: 3000, problem: 10000, action: 10000, other: 6000 } as const;
+// Problems (and any message with an action) stay longest.
+export const MESSAGE_DURATION = { success: 3000, problem: 10000, other: 6000 } as const;
 export const MAX_VISIBLE_MESSAGES = 5;
 
 export const toastNotifier: Notifier = {

@@ -20,7 +20,12 @@ describe('start-up', () => {
       .answer('frontend_ready', () => ['/d/a.hwp', 'C:\\x\\y.hwpx'])
       .answer('read_file', (args) => (args!.path === '/d/a.hwp' ? bytes(1) : bytes(2, 2)));
     const page = testPage();
+    const intake = vi.spyOn(page.store, 'openFile');
     await page.host.start();
+    expect(intake.mock.calls.map(([file]) => file)).toEqual([
+      { id: 1, name: 'a.hwp', path: '/d/a.hwp', bytes: bytes(1) },
+      { id: 2, name: 'y.hwpx', path: 'C:\\x\\y.hwpx', bytes: bytes(2, 2) },
+    ]);
     expect(bridge.trace()).toEqual([
       'recent_list',
       'set_dirty {"dirty":false}',
