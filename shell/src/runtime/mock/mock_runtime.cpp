@@ -1,0 +1,310 @@
+#include "runtime/mock/mock_runtime.h"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "base/fatal.h"
+#include "runtime/bridge.h"
+
+namespace pagewren::runtime::mock {
+
+MockApp::MockApp(Builder builder, AppContext context)
+    : builder_(std::move(builder)),
+      context_(std::move(context)),
+      pool_(std::make_unique<asio::thread_pool>(4)) {}
+
+MockApp::~MockApp() {
+  wait_idle();
+  pool_->join();
+}
+
+void MockApp::start(RunEventHandler on_run_event) {
+  for (const auto& window : context_.windows) {
+    if (window.create_at_start) (void)create_window(window.definition);
+  }
+  if (builder_.setup_hook) {
+    if (auto status = builder_.setup_hook(*this); !status) {
+      fatal("애플리케이션을 설정하지 못했어요", status.error());
+    }
+  }
+  if (on_run_event) on_run_event(*this, RunEvent{RunEventKind::Ready, {}});
+}
+
+// ---- driving ---------------------------------------------------------------
+
+void MockApp::raise_window_event(std::string_view label, WindowEvent& event) {
+  for (auto& handler : builder_.window_event_handlers) handler(*this, label, event);
+}
+
+bool MockApp::request_close(std::string_view label) {
+  if (!has_window(label)) return false;
+  WindowEvent event{WindowEventKind::CloseRequested};
+  raise_window_event(label, event);
+  if (event.close_prevented) return false;
+  destroy_window(label);
+  return true;
+}
+
+void MockApp::destroy_window(std::string_view label) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(open_.begin(), open_.end(), label);
+    if (it == open_.end()) return;
+    open_.erase(it);
+  }
+  WindowEvent event{WindowEventKind::Destroyed};
+  raise_window_event(label, event);
+}
+
+void MockApp::focus_window(std::string_view label) {
+  WindowEvent event{WindowEventKind::FocusGained};
+  raise_window_event(label, event);
+}
+
+void MockApp::drop_files(std::string_view label, std::vector<std::filesystem::path> paths) {
+  WindowEvent event{WindowEventKind::FilesDropped, std::move(paths)};
+  raise_window_event(label, event);
+}
+
+void MockApp::click_menu(std::string id) {
+  MenuEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = menu_handler_;
+  }
+  if (handler) handler(*this, std::move(id));
+}
+
+std::future<Reply> MockApp::invoke_async(std::string command, InvokeBody body, std::string label,
+                                         Headers headers, std::optional<std::string> origin) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto future = promise->get_future();
+  Invocation call;
+  call.command = std::move(command);
+  call.body = std::move(body);
+  call.headers = std::move(headers);
+  call.window_label = std::move(label);
+  call.origin = origin.value_or(context_.app_origin);
+  call.responder = Responder([promise](Reply reply) { promise->set_value(std::move(reply)); });
+  serve_invocation(*this, context_, builder_.command_handler, std::move(call));
+  return future;
+}
+
+Reply MockApp::invoke(std::string command, InvokeBody body, std::string label, Headers headers,
+                      std::optional<std::string> origin) {
+  auto future = invoke_async(std::move(command), std::move(body), std::move(label),
+                             std::move(headers), std::move(origin));
+  wait_idle();
+  return future.get();
+}
+
+void MockApp::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return running_tasks_ == 0; });
+}
+
+// ---- scripting ---------------------------------------------------------------
+
+void MockApp::fail_window_creations(int count, std::string error) {
+  std::lock_guard lock(mutex_);
+  failing_creations_ = count;
+  creation_error_ = std::move(error);
+}
+void MockApp::fail_event_sends(bool fail) {
+  std::lock_guard lock(mutex_);
+  failing_sends_ = fail;
+}
+void MockApp::fail_menu(std::string error) {
+  std::lock_guard lock(mutex_);
+  menu_error_ = std::move(error);
+}
+void MockApp::set_app_data_dir(std::optional<std::filesystem::path> dir) {
+  std::lock_guard lock(mutex_);
+  data_dir_ = std::move(dir);
+}
+void MockApp::set_home_dir(std::optional<std::filesystem::path> dir) {
+  std::lock_guard lock(mutex_);
+  home_dir_ = std::move(dir);
+}
+void MockApp::set_documents_dir(std::optional<std::filesystem::path> dir) {
+  std::lock_guard lock(mutex_);
+  documents_dir_ = std::move(dir);
+}
+void MockApp::queue_dialog_answer(std::optional<DialogAnswer> answer) {
+  std::lock_guard lock(mutex_);
+  dialog_answers_.push_back(std::move(answer));
+}
+void MockApp::set_dialog_handler(
+    std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> handler) {
+  std::lock_guard lock(mutex_);
+  dialog_handler_ = std::move(handler);
+}
+
+// ---- records -----------------------------------------------------------------
+
+std::vector<WindowDefinition> MockApp::created_windows() const {
+  std::lock_guard lock(mutex_);
+  return created_;
+}
+std::vector<std::string> MockApp::open_windows() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+std::vector<WindowRequest> MockApp::window_requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+std::vector<SentEvent> MockApp::sent_events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+std::vector<FileDialogRequest> MockApp::dialog_requests() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+std::optional<MenuBar> MockApp::menu() const {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+std::optional<int> MockApp::exit_status() const {
+  std::lock_guard lock(mutex_);
+  return exit_status_;
+}
+
+// ---- App -----------------------------------------------------------------------
+
+Result<std::filesystem::path> MockApp::app_data_dir() {
+  std::lock_guard lock(mutex_);
+  if (!data_dir_) return err("애플리케이션 데이터 폴더가 없어요");
+  return *data_dir_;
+}
+std::optional<std::filesystem::path> MockApp::home_dir() {
+  std::lock_guard lock(mutex_);
+  return home_dir_;
+}
+std::optional<std::filesystem::path> MockApp::documents_dir() {
+  std::lock_guard lock(mutex_);
+  return documents_dir_;
+}
+
+Status MockApp::create_window(const WindowDefinition& definition) {
+  std::lock_guard lock(mutex_);
+  if (failing_creations_ > 0) {
+    --failing_creations_;
+    return err(creation_error_);
+  }
+  if (std::find(open_.begin(), open_.end(), definition.label) != open_.end()) {
+    return err("같은 라벨의 창이 이미 있어요: " + definition.label);
+  }
+  created_.push_back(definition);
+  open_.push_back(definition.label);
+  return {};
+}
+
+bool MockApp::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return std::find(open_.begin(), open_.end(), label) != open_.end();
+}
+
+Status MockApp::window_request(RequestKind kind, std::string_view label, std::string detail) {
+  std::lock_guard lock(mutex_);
+  if (std::find(open_.begin(), open_.end(), label) == open_.end()) {
+    return err("창이 없어요: " + std::string(label));
+  }
+  requests_.push_back({kind, std::string(label), std::move(detail)});
+  return {};
+}
+
+Status MockApp::unminimize(std::string_view label) { return window_request(RequestKind::Unminimize, label); }
+Status MockApp::set_focus(std::string_view label) { return window_request(RequestKind::Focus, label); }
+Status MockApp::set_title(std::string_view label, std::string_view title) {
+  return window_request(RequestKind::SetTitle, label, std::string(title));
+}
+
+Status MockApp::close(std::string_view label) {
+  if (auto status = window_request(RequestKind::Close, label); !status) return status;
+  // Like the desktop: a close request that the handler may hold back.
+  request_close(label);
+  return {};
+}
+
+Status MockApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  std::lock_guard lock(mutex_);
+  const bool exists = std::find(open_.begin(), open_.end(), label) != open_.end();
+  const bool delivered = exists && !failing_sends_;
+  events_.push_back({std::string(label), std::string(event), payload, delivered});
+  if (!delivered) return err("이벤트를 보내지 못했어요");
+  return {};
+}
+
+Status MockApp::set_menu(MenuBar bar) {
+  std::lock_guard lock(mutex_);
+  if (menu_error_) return err(*menu_error_);
+  menu_ = std::move(bar);
+  return {};
+}
+
+void MockApp::on_menu_event(MenuEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  menu_handler_ = std::move(handler);
+}
+
+std::optional<DialogAnswer> MockApp::show_file_dialog(const FileDialogRequest& request) {
+  std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back(request);
+    if (!dialog_handler_) {
+      if (dialog_answers_.empty()) return std::nullopt;
+      auto answer = std::move(dialog_answers_.front());
+      dialog_answers_.pop_front();
+      return answer;
+    }
+    handler = dialog_handler_;
+  }
+  return handler(request);
+}
+
+void MockApp::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    ++running_tasks_;
+  }
+  asio::post(*pool_, [this, task = std::move(task)] {
+    task();
+    std::lock_guard lock(mutex_);
+    if (--running_tasks_ == 0) idle_.notify_all();
+  });
+}
+
+void MockApp::exit(int status) {
+  std::lock_guard lock(mutex_);
+  if (!exit_status_) exit_status_ = status;
+}
+
+void* MockApp::find_state(std::type_index type) const {
+  for (const auto& [key, value] : builder_.managed) {
+    if (key == type) return value.get();
+  }
+  fatal("관리 상태가 등록되지 않았어요");
+}
+
+// ---- backend -----------------------------------------------------------------
+
+Result<std::unique_ptr<App>> MockBackend::build(Builder builder, AppContext context) {
+  if (fail_build) return err(*fail_build);
+  built = true;
+  return std::unique_ptr<App>(std::make_unique<MockApp>(std::move(builder), std::move(context)));
+}
+
+int MockBackend::run(App& app, RunEventHandler on_run_event) {
+  auto& mock = static_cast<MockApp&>(app);
+  if (before_start) before_start(mock);
+  mock.start(std::move(on_run_event));
+  if (scenario) scenario(mock);
+  mock.wait_idle();
+  return mock.exit_status().value_or(0);
+}
+
+}  // namespace pagewren::runtime::mock

@@ -1,0 +1,150 @@
+#pragma once
+// An in-memory runtime for tests: no display, every request recorded, events
+// raised by the test. Tasks run on a real thread pool so that concurrency is
+// real; `wait_idle` waits for all of them.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "runtime/runtime.h"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace pagewren::runtime::mock {
+
+enum class RequestKind { Unminimize, Focus, Close, SetTitle };
+
+struct WindowRequest {
+  RequestKind kind;
+  std::string label;
+  std::string detail;  // SetTitle: the title
+  bool operator==(const WindowRequest&) const = default;
+};
+
+struct SentEvent {
+  std::string label;
+  std::string event;
+  Json payload;
+  bool delivered = true;  // false when the window did not exist or sends fail
+  bool operator==(const SentEvent&) const = default;
+};
+
+class MockApp final : public App {
+ public:
+  MockApp(Builder builder, AppContext context);
+  ~MockApp() override;
+
+  // The ready phase: configured windows, the setup hook (an error is fatal),
+  // then the Ready run event.
+  void start(RunEventHandler on_run_event = {});
+
+  // ---- driving, as the desktop would ----
+  void raise_window_event(std::string_view label, WindowEvent& event);
+  // A user's close: the close request, then destruction unless held back.
+  // Gives true when the window was destroyed.
+  bool request_close(std::string_view label);
+  void destroy_window(std::string_view label);
+  void focus_window(std::string_view label);  // raises FocusGained
+  void drop_files(std::string_view label, std::vector<std::filesystem::path> paths);
+  void click_menu(std::string id);
+
+  // A command call from a window's page, answered when every task is done.
+  Reply invoke(std::string command, InvokeBody body = Json::object(), std::string label = "main",
+               Headers headers = {}, std::optional<std::string> origin = std::nullopt);
+  std::future<Reply> invoke_async(std::string command, InvokeBody body = Json::object(),
+                                  std::string label = "main", Headers headers = {},
+                                  std::optional<std::string> origin = std::nullopt);
+  void wait_idle();
+
+  // ---- scripting failures and answers ----
+  void fail_window_creations(int count, std::string error = "창을 만들 수 없어요");
+  void fail_event_sends(bool fail);
+  void fail_menu(std::string error);
+  void set_app_data_dir(std::optional<std::filesystem::path> dir);
+  void set_home_dir(std::optional<std::filesystem::path> dir);
+  void set_documents_dir(std::optional<std::filesystem::path> dir);
+  // Answers for the next dialogs, in order; none when the queue is empty.
+  void queue_dialog_answer(std::optional<DialogAnswer> answer);
+  // Or a function that answers every dialog (it may block, or destroy windows).
+  void set_dialog_handler(std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> handler);
+
+  // ---- records ----
+  std::vector<WindowDefinition> created_windows() const;
+  std::vector<std::string> open_windows() const;
+  std::vector<WindowRequest> window_requests() const;
+  std::vector<SentEvent> sent_events() const;
+  std::vector<FileDialogRequest> dialog_requests() const;
+  std::optional<MenuBar> menu() const;
+  std::optional<int> exit_status() const;
+  const AppContext& context() const { return context_; }
+
+  // ---- App ----
+  Result<std::filesystem::path> app_data_dir() override;
+  std::optional<std::filesystem::path> home_dir() override;
+  std::optional<std::filesystem::path> documents_dir() override;
+  Status create_window(const WindowDefinition& definition) override;
+  bool has_window(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Status set_focus(std::string_view label) override;
+  Status close(std::string_view label) override;
+  Status set_title(std::string_view label, std::string_view title) override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  Status set_menu(MenuBar bar) override;
+  void on_menu_event(MenuEventHandler handler) override;
+  std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
+  void spawn(std::function<void()> task) override;
+  void exit(int status) override;
+
+ protected:
+  void* find_state(std::type_index type) const override;
+
+ private:
+  Status window_request(RequestKind kind, std::string_view label, std::string detail = {});
+
+  Builder builder_;
+  AppContext context_;
+  std::unique_ptr<asio::thread_pool> pool_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_tasks_ = 0;
+  std::vector<WindowDefinition> created_;
+  std::vector<std::string> open_;
+  std::vector<WindowRequest> requests_;
+  std::vector<SentEvent> events_;
+  std::vector<FileDialogRequest> dialogs_;
+  std::deque<std::optional<DialogAnswer>> dialog_answers_;
+  std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> dialog_handler_;
+  std::optional<MenuBar> menu_;
+  MenuEventHandler menu_handler_;
+  std::optional<int> exit_status_;
+  int failing_creations_ = 0;
+  std::string creation_error_;
+  bool failing_sends_ = false;
+  std::optional<std::string> menu_error_;
+  std::optional<std::filesystem::path> data_dir_, home_dir_, documents_dir_;
+};
+
+// Builds MockApps; `run` does the ready phase, then runs the scenario as the
+// event loop would, waits for every task and gives the exit status.
+class MockBackend final : public Backend {
+ public:
+  Result<std::unique_ptr<App>> build(Builder builder, AppContext context) override;
+  int run(App& app, RunEventHandler on_run_event) override;
+
+  std::optional<std::string> fail_build;
+  std::function<void(MockApp&)> before_start;  // e.g. set the data folder
+  std::function<void(MockApp&)> scenario;
+  bool built = false;
+};
+
+}  // namespace pagewren::runtime::mock
