@@ -141,6 +141,9 @@ class AppRun {
     return app_->run(
         [this](runtime::App& app, const runtime::RunEvent& event) {
           run_events.push_back(event.kind);
+          if (event.kind == runtime::RunEventKind::Opened) {
+            opened_urls.insert(opened_urls.end(), event.urls.begin(), event.urls.end());
+          }
           if (event.kind != runtime::RunEventKind::Ready) return;
           g_idle_add(
               [](gpointer self) -> gboolean {
@@ -167,6 +170,7 @@ class AppRun {
   }
 
   std::vector<runtime::RunEventKind> run_events;
+  std::vector<std::string> opened_urls;
 
  private:
   std::unique_ptr<runtime::gtk::GtkApp> app_;
