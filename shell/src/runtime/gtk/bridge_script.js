@@ -9,6 +9,13 @@
   const parseJson = JSON.parse;
   const stringify = JSON.stringify;
   const listeners = new Map(); // event name -> Map(handler id -> handler)
+  const HeadersCtor = window.Headers;
+  const PromiseCtor = window.Promise;
+  const arrayFrom = Array.from;
+  // The shell's web-process extension puts its entry point here for this
+  // page only; taken out of reach of page scripts.
+  const fastInvoke = window.__PAGEWREN_FAST__;
+  if (fastInvoke !== undefined) delete window.__PAGEWREN_FAST__;
   let nextHandlerId = 1;
 
   async function readJson(response) {
@@ -26,6 +33,7 @@
       headers['Content-Type'] = 'application/json';
       body = stringify(args === undefined ? {} : args);
     }
+    if (typeof fastInvoke === 'function') return invokeFast(command, headers, body);
     const response = await fetchFn('ipc://localhost/' + encodeURIComponent(command), {
       method: 'POST',
       headers,
@@ -37,6 +45,27 @@
       return new Uint8Array(await response.arrayBuffer());
     }
     return readJson(response);
+  }
+
+  // The same call over the extension: headers pass through a Headers
+  // object, so they are checked and named as fetch would send them.
+  function invokeFast(command, headers, body) {
+    const pairs = stringify(arrayFrom(new HeadersCtor(headers)));
+    return new PromiseCtor((resolve, reject) => {
+      fastInvoke(String(command), pairs, body, (status, type, payload) => {
+        if (status === 0) return reject(new TypeError(payload));
+        let value = payload;
+        if (!String(type).startsWith('application/octet-stream')) {
+          try {
+            value = payload === '' ? null : parseJson(payload);
+          } catch (error) {
+            return reject(error);
+          }
+        }
+        if (status >= 200 && status < 300) resolve(value);
+        else reject(value);
+      });
+    });
   }
 
   async function listen(event, handler) {

@@ -9,6 +9,7 @@
 
 #include "base/fatal.h"
 #include "runtime/gtk/automation.h"
+#include "runtime/gtk/fast_lane.h"
 #include "runtime/gtk/main_thread.h"
 #include "runtime/gtk/schemes.h"
 #include "runtime/gtk/texts.h"
@@ -115,6 +116,7 @@ void GtkApp::start_up() {
   set_default_icon(context_.icon);
   web_context_ = make_web_context(app_data_dir());
   register_schemes(web_context_.get(), *this);
+  set_up_fast_lane(web_context_.get(), context_);
   automation_ = webdriver_requested();
   webkit_web_context_set_automation_allowed(web_context_.get(), automation_);
   if (automation_) answer_automation_sessions(web_context_.get(), *this);

@@ -13,6 +13,7 @@ inline constexpr std::string_view kWindowStateNotSaved = "창 상태를 저장�
 inline constexpr std::string_view kUnanswered = "명령이 응답 없이 끝났어요: ";
 inline constexpr std::string_view kBadArguments = "명령의 인자를 읽지 못했어요: ";
 inline constexpr std::string_view kBodyNotRead = "요청 본문을 읽지 못했어요: ";
+inline constexpr std::string_view kReplyNotSent = "응답을 보내지 못했어요: ";
 inline constexpr std::string_view kAppGone = "앱이 끝나고 있어요";
 inline constexpr std::string_view kBadIdentifier = "애플리케이션 식별자가 올바르지 않아요: ";
 

@@ -1,0 +1,336 @@
+#include "runtime/gtk/fast_lane.h"
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "base/result.h"
+#include "context/app_context.h"
+#include "runtime/bridge.h"
+#include "runtime/gtk/bridge_call.h"
+#include "runtime/gtk/fast_lane_protocol.h"
+#include "runtime/gtk/gtk_app.h"
+#include "runtime/gtk/main_thread.h"
+#include "runtime/gtk/schemes.h"
+#include "runtime/gtk/texts.h"
+
+namespace pagewren::runtime::gtk {
+namespace {
+
+namespace protocol = fast_lane;
+
+std::atomic<std::uint64_t> calls_taken{0};
+
+std::mutex folder_mutex;
+std::optional<std::filesystem::path> folder_override;
+
+// Owns a descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+// A sealed memfd with the bytes, or the reason it could not be made.
+Result<Fd> sealed_memfd(const Bytes& bytes) {
+  Fd fd(memfd_create(protocol::kReplyMemfdName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (fd.get() < 0) return err(errno_text(errno));
+  const std::uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd.get(), data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return err(errno_text(written < 0 ? errno : ENOSPC));
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    return err(errno_text(errno));
+  }
+  return fd;
+}
+
+// The bytes of a body memfd the web process sealed: exactly `size` bytes,
+// never a descriptor that could still shrink under the mapping.
+Result<Bytes> read_sealed_body(int fd, std::uint64_t size) {
+  const int seals = fcntl(fd, F_GET_SEALS);
+  struct stat info {};
+  if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE) ||
+      fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
+    return err(errno_text(EINVAL));
+  }
+  if (size == 0) return Bytes{};
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped == MAP_FAILED) return err(errno_text(errno));
+  Result<Bytes> bytes = err(errno_text(ENOMEM));
+  try {
+    auto* begin = static_cast<const std::uint8_t*>(mapped);
+    bytes = Bytes(begin, begin + size);
+  } catch (const std::bad_alloc&) {
+  }
+  munmap(mapped, size);
+  return bytes;
+}
+
+// The page's headers: [[name, value], ...] as the page's Headers object
+// gave them.
+std::optional<Headers> headers_of(const char* text) {
+  Json pairs = Json::parse(text, nullptr, false);
+  if (!pairs.is_array()) return std::nullopt;
+  Headers headers;
+  for (const auto& pair : pairs) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
+    headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return headers;
+}
+
+std::string content_type_of(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) return value;
+  }
+  return {};
+}
+
+// One reply, ready to become a message on the main thread.
+struct ReplyParts {
+  guint32 status = 200;
+  std::string type = "application/json";
+  std::string text;
+  gint64 raw_size = -1;
+  Fd raw;
+};
+
+ReplyParts parts_of(Reply reply, std::string_view command) {
+  ReplyParts parts;
+  if (auto* json = std::get_if<JsonReply>(&reply)) {
+    parts.text = json_text(json->value);
+  } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
+    auto memfd = sealed_memfd(bytes->bytes);
+    if (!memfd) {
+      parts.status = 400;
+      parts.text = json_text(Json(std::string(texts::kReplyNotSent) + std::string(command) + ": " + memfd.error()));
+      return parts;
+    }
+    parts.type = "application/octet-stream";
+    parts.raw_size = static_cast<gint64>(bytes->bytes.size());
+    parts.raw = std::move(memfd).value();
+  } else {
+    parts.status = 400;
+    parts.text = json_text(std::get<Rejection>(reply).value);
+  }
+  return parts;
+}
+
+GObjectPtr<WebKitUserMessage> message_of(ReplyParts& parts) {
+  GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+  if (parts.raw.get() >= 0) g_unix_fd_list_append(fds.get(), parts.raw.get(), nullptr);
+  parts.raw.reset();
+  GVariant* params = g_variant_new(protocol::kReplyType, parts.status, parts.type.c_str(), parts.text.c_str(),
+                                   parts.raw_size);
+  return GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(
+      g_object_ref_sink(webkit_user_message_new_with_fd_list(protocol::kReplyMessage, params, fds.get()))));
+}
+
+// Holds a message until it is answered; answers it with a refusal when it
+// goes away unanswered. The reply is sent on the main thread; raw bytes are
+// copied out on the answering thread.
+class FastCall {
+ public:
+  FastCall(FastReplySink sink, std::string command, std::weak_ptr<const void> app_alive)
+      : sink_(std::move(sink)), command_(std::move(command)), app_alive_(std::move(app_alive)) {}
+  FastCall(const FastCall&) = delete;
+  FastCall& operator=(const FastCall&) = delete;
+  ~FastCall() { answer(Rejection{Json(std::string(texts::kUnanswered) + command_)}); }
+
+  void answer(Reply reply) {
+    FastReplySink sink;
+    {
+      std::lock_guard lock(mutex_);
+      if (!sink_) return;
+      sink = std::move(sink_);
+      sink_ = nullptr;
+    }
+    auto parts = std::make_shared<ReplyParts>(parts_of(std::move(reply), command_));
+    auto deliver = [sink = std::move(sink), parts, alive = app_alive_]() mutable {
+      if (alive.lock()) sink(message_of(*parts));
+      sink = nullptr;  // drops the held message here, on the main thread
+    };
+    if (on_main_thread()) {
+      deliver();
+    } else {
+      post_to_main(std::move(deliver));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  FastReplySink sink_;
+  std::string command_;
+  std::weak_ptr<const void> app_alive_;
+};
+
+struct FastHead {
+  std::string command;
+  Headers headers;
+  std::string label;
+  std::string origin;
+  std::shared_ptr<FastCall> pending;
+};
+
+void serve(GtkApp& app, FastHead head, Bytes bytes) {
+  auto body = invoke_body(content_type_of(head.headers), std::move(bytes));
+  if (!body) {
+    head.pending->answer(Rejection{Json(std::string(texts::kBadArguments) + head.command)});
+    return;
+  }
+  Invocation call;
+  call.command = std::move(head.command);
+  call.body = std::move(*body);
+  call.headers = std::move(head.headers);
+  call.window_label = std::move(head.label);
+  call.origin = std::move(head.origin);
+  call.app = &app;
+  call.responder = Responder([pending = head.pending](Reply reply) { pending->answer(std::move(reply)); });
+  head.pending.reset();
+  serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
+}
+
+// Copies the raw body out on a worker, then serves the call on the main
+// thread like any other.
+void serve_raw(GtkApp& app, FastHead head, Fd body, std::uint64_t size) {
+  auto shared_head = std::make_shared<FastHead>(std::move(head));
+  auto shared_body = std::make_shared<Fd>(std::move(body));
+  std::weak_ptr<const void> alive = app.alive_token();
+  app.spawn([&app, alive, shared_head, shared_body, size] {
+    auto bytes = read_sealed_body(shared_body->get(), size);
+    shared_body->reset();
+    if (!bytes) {
+      shared_head->pending->answer(
+          Rejection{Json(std::string(texts::kBodyNotRead) + bytes.error())});
+      return;
+    }
+    auto shared_bytes = std::make_shared<Bytes>(std::move(bytes).value());
+    post_to_main([&app, alive, shared_head, shared_bytes] {
+      if (!alive.lock()) return;  // the pending call refuses it
+      serve(app, std::move(*shared_head), std::move(*shared_bytes));
+    });
+  });
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+  auto held = std::make_shared<GObjectPtr<WebKitUserMessage>>(retain(message));
+  return receive_fast_call(*static_cast<GtkApp*>(self), view, message,
+                           [held](GObjectPtr<WebKitUserMessage> reply) {
+                             webkit_user_message_send_reply(held->get(), reply.get());
+                           });
+}
+
+}  // namespace
+
+std::filesystem::path default_extension_folder() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return program.parent_path().parent_path() / "lib" / "pagewren";
+}
+
+void override_extension_folder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(folder_mutex);
+  folder_override = std::move(folder);
+}
+
+void set_up_fast_lane(WebKitWebContext* context, const AppContext& app_context) {
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(folder_mutex);
+    folder = folder_override.value_or(default_extension_folder());
+  }
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) return;
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(app_context.app_origin.c_str()));
+}
+
+void attach_fast_lane(WebKitWebView* view, GtkApp& app) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &app);
+}
+
+bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message, FastReplySink sink) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::strcmp(name, protocol::kInvokeMessage) != 0) return false;
+  calls_taken.fetch_add(1, std::memory_order_relaxed);
+
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const bool well_formed = params && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::kInvokeType));
+  const char* command = "";
+  const char* headers_text = "";
+  const char* text = "";
+  gint64 raw_size = -1;
+  if (well_formed) g_variant_get(params, "(&s&s&sx)", &command, &headers_text, &text, &raw_size);
+  auto pending = std::make_shared<FastCall>(std::move(sink), command, app.alive_token());
+
+  // The caller is the view as the shell knows it, never what the message says.
+  auto label = app.label_of_view(view);
+  const char* page_uri = webkit_web_view_get_uri(view);
+  const std::string origin = origin_of(page_uri ? page_uri : "");
+  if (!label || origin != app.context().app_origin) {
+    pending->answer(Rejection{Json(refused_command_error(command))});
+    return true;
+  }
+  auto headers = well_formed ? headers_of(headers_text) : std::nullopt;
+  if (!headers) {
+    pending->answer(Rejection{Json(std::string(texts::kBadArguments) + command)});
+    return true;
+  }
+  FastHead head{command, std::move(*headers), *label, origin, std::move(pending)};
+  if (raw_size < 0) {
+    const std::string_view body = text;
+    serve(app, std::move(head), Bytes(body.begin(), body.end()));
+    return true;
+  }
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  Fd body(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
+  if (body.get() < 0) {
+    head.pending->answer(Rejection{Json(std::string(texts::kBodyNotRead) + errno_text(EBADF))});
+    return true;
+  }
+  serve_raw(app, std::move(head), std::move(body), static_cast<std::uint64_t>(raw_size));
+  return true;
+}
+
+std::uint64_t fast_calls_taken() { return calls_taken.load(std::memory_order_relaxed); }
+
+}  // namespace pagewren::runtime::gtk

@@ -1,0 +1,197 @@
+// Loaded into every web process of the app. Gives the app's own top frame
+// one hidden function that hands a command call to the shell as a user
+// message; raw bytes travel in a sealed memfd instead of the bridge
+// scheme's small pieces. The shell checks every message itself: this
+// module only keeps the function out of other pages.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <string>
+
+#include "runtime/gtk/fast_lane_protocol.h"
+
+namespace {
+
+namespace protocol = pagewren::runtime::gtk::fast_lane;
+
+WebKitWebExtension* the_extension = nullptr;
+std::string app_origin;
+
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+
+std::string origin_of(const char* uri) {
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return {};
+  std::string origin;
+  if (g_uri_get_host(parsed)) {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
+    if (g_uri_get_port(parsed) != -1) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// A sealed memfd holding the bytes; -1 when it cannot be made.
+int sealed_copy(const std::uint8_t* data, std::size_t size) {
+  const int fd = memfd_create(protocol::kBodyMemfdName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (!write_all(fd, data, size) ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Calls the page's callback with (status, content type, text or bytes);
+// status 0 means the call never reached the shell.
+void call_back(JSCValue* done, unsigned status, const char* type, JSCValue* payload) {
+  JSCValue* result = jsc_value_function_call(done, G_TYPE_UINT, status, G_TYPE_STRING, type,
+                                             JSC_TYPE_VALUE, payload, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
+void fail(JSCValue* done, const char* why) {
+  Ref<JSCValue> text(jsc_value_new_string(jsc_value_get_context(done), why));
+  call_back(done, 0, "", text.get());
+}
+
+// The reply's bytes, copied into an array that JavaScriptCore allocated
+// (wrapping foreign memory is not allowed); none when the memfd is short.
+JSCValue* bytes_of_reply(JSCContext* js, GUnixFDList* fds, gint64 size) {
+  if (size == 0) return jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, 0);
+  if (!fds || g_unix_fd_list_get_length(fds) < 1) return nullptr;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  void* mapped = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && info.st_size >= size) {
+    mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  }
+  ::close(fd);
+  if (mapped == MAP_FAILED) return nullptr;
+  JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
+  gsize length = 0;
+  void* data = jsc_value_typed_array_get_data(array, &length);
+  std::memcpy(data, mapped, static_cast<std::size_t>(size));
+  munmap(mapped, static_cast<std::size_t>(size));
+  return array;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  Ref<JSCValue> done(static_cast<JSCValue*>(data));
+  GError* error = nullptr;
+  Ref<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  if (!reply) {
+    fail(done.get(), error ? error->message : "no reply");
+    if (error) g_error_free(error);
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply.get());
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::kReplyType))) {
+    fail(done.get(), "bad reply");
+    return;
+  }
+  guint32 status = 0;
+  const char* type = nullptr;
+  const char* text = nullptr;
+  gint64 size = -1;
+  g_variant_get(params, protocol::kReplyType, &status, &type, &text, &size);
+  JSCContext* js = jsc_value_get_context(done.get());
+  Ref<JSCValue> payload(size < 0 ? jsc_value_new_string(js, text)
+                                 : bytes_of_reply(js, webkit_user_message_get_fd_list(reply.get()), size));
+  if (!payload) {
+    fail(done.get(), "reply bytes lost");
+    return;
+  }
+  call_back(done.get(), status, type, payload.get());
+}
+
+// window.__PAGEWREN_FAST__(command, headersJson, body, done): body is the
+// JSON text of the arguments or a Uint8Array.
+void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue* done, gpointer page_id) {
+  if (!jsc_value_is_function(done)) return;
+  WebKitWebPage* page = webkit_web_extension_get_page(the_extension, GPOINTER_TO_SIZE(page_id));
+  if (!page || !jsc_value_is_string(command) || !jsc_value_is_string(headers)) {
+    fail(done, "bad call");
+    return;
+  }
+  Ref<GUnixFDList> fds(g_unix_fd_list_new());
+  gint64 raw_size = -1;
+  gchar* text = nullptr;
+  if (jsc_value_is_typed_array(body) && jsc_value_typed_array_get_type(body) == JSC_TYPED_ARRAY_UINT8) {
+    gsize length = 0;
+    auto* bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &length));
+    const int fd = sealed_copy(bytes, length);
+    if (fd < 0 || g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) {
+      if (fd >= 0) ::close(fd);
+      fail(done, "body not copied");
+      return;
+    }
+    ::close(fd);  // the list holds its own copy
+    raw_size = static_cast<gint64>(length);
+    text = g_strdup("");
+  } else if (jsc_value_is_string(body)) {
+    text = jsc_value_to_string(body);
+  } else {
+    fail(done, "bad body");
+    return;
+  }
+  gchar* command_text = jsc_value_to_string(command);
+  gchar* headers_text = jsc_value_to_string(headers);
+  GVariant* params = g_variant_new(protocol::kInvokeType, command_text, headers_text, text, raw_size);
+  g_free(command_text);
+  g_free(headers_text);
+  g_free(text);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(protocol::kInvokeMessage, params, fds.get());
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(done));
+}
+
+// Only the top frame of the app's own origin gets the function.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame) || app_origin.empty() ||
+      origin_of(webkit_frame_get_uri(frame)) != app_origin) {
+    return;
+  }
+  Ref<JSCContext> js(webkit_frame_get_js_context_for_script_world(frame, world));
+  Ref<JSCValue> function(jsc_value_new_function(
+      js.get(), nullptr, G_CALLBACK(fast_invoke), GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr,
+      G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  Ref<JSCValue> global(jsc_context_get_global_object(js.get()));
+  jsc_value_object_define_property_data(global.get(), protocol::kPageFunction, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        function.get());
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              const GVariant* user_data) {
+  the_extension = extension;
+  auto* data = const_cast<GVariant*>(user_data);
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) app_origin = g_variant_get_string(data, nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
