@@ -1,0 +1,230 @@
+// Command calls with raw bytes, through the web-process extension and, with
+// its folder missing, through the bridge scheme: the page and the handler
+// see the same thing either way.
+#include <mutex>
+
+#include "app_harness.h"
+#include "runtime/gtk/fast_lane.h"
+#include "runtime/gtk/fast_lane_protocol.h"
+
+namespace pagewren::testing {
+namespace {
+
+using runtime::Bytes;
+using runtime::Json;
+namespace gtk = runtime::gtk;
+
+constexpr std::string_view kRefusal = "저장하지 않았어요.";
+
+// The bytes both sides expect: byte i of a pattern is (i * 31 + seed) % 256.
+Bytes pattern(std::size_t size, unsigned seed, std::size_t skip = 0) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i + skip) * 31 + seed);
+  return bytes;
+}
+
+constexpr const char* kPagePattern =
+    "const pattern = (n, seed) => { const a = new Uint8Array(n);"
+    "  for (let i = 0; i < n; i++) a[i] = (i * 31 + seed) & 255; return a; };"
+    "const firstBad = (a, seed) => { for (let i = 0; i < a.length; i++)"
+    "  if (a[i] !== ((i * 31 + seed) & 255)) return i; return -1; };"
+    "const invoke = window.__PAGEWREN__.invoke;"
+    "const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error}));";
+
+Json parsed(const ScriptResult& result) {
+  EXPECT_TRUE(result.ok) << result.value;
+  return Json::parse(result.value.empty() ? "null" : result.value, nullptr, false);
+}
+
+struct Received {
+  std::string command;
+  Bytes body;
+  std::optional<std::string> x_path;
+  std::string label;
+  std::string origin;
+};
+
+// read_file answers the pattern asked for (or refuses a negative size);
+// save_over and save_as keep what they got; save_as refuses.
+struct Handler {
+  std::mutex mutex;
+  std::vector<Received> received;
+
+  runtime::CommandHandler handler() {
+    return [this](runtime::Invocation& call) {
+      if (call.command == "read_file") {
+        const Json& args = std::get<Json>(call.body);
+        const auto size = args.value("size", std::int64_t{0});
+        if (size < 0) {
+          call.responder.reject(Json(std::string(kRefusal)));
+        } else {
+          call.responder.resolve_bytes(pattern(static_cast<std::size_t>(size), args.value("seed", 0u)));
+        }
+        return true;
+      }
+      if (call.command != "save_over" && call.command != "save_as") return false;
+      {
+        std::lock_guard lock(mutex);
+        const Bytes* body = std::get_if<Bytes>(&call.body);
+        received.push_back({call.command, body ? *body : Bytes{}, call.header("x-path"), call.window_label,
+                            call.origin});
+      }
+      if (call.command == "save_as") {
+        call.responder.reject(Json(std::string(kRefusal)));
+      } else {
+        call.responder.resolve(nullptr);
+      }
+      return true;
+    };
+  }
+};
+
+using GObjectPtrMessage = gtk::GObjectPtr<WebKitUserMessage>;
+using GObjectPtrView = gtk::GObjectPtr<WebKitWebView>;
+
+enum class Lane { Extension, Scheme };
+
+class FastLane : public ::testing::TestWithParam<Lane> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Lane::Scheme) {
+      gtk::override_extension_folder(test_home().path() / "no-extension-here");
+    } else {
+      ASSERT_TRUE(std::filesystem::is_directory(gtk::default_extension_folder()));
+      gtk::override_extension_folder(std::nullopt);
+    }
+  }
+  void TearDown() override { gtk::override_extension_folder(std::nullopt); }
+};
+
+TEST_P(FastLane, RawRepliesAndBodiesArriveByteExact) {
+  Handler handler;
+  runtime::Builder builder;
+  builder.invoke_handler(handler.handler());
+  AppRun run(std::move(builder), "Lanes");
+  const auto calls_before = gtk::fast_calls_taken();
+  const std::vector<std::size_t> sizes = {0, 1, 4097, (1u << 20) + 3};
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    WebKitWebView* view = app.view_of("main");
+    Json size_list = sizes;
+    const Json replies = parsed(run_in_page(view, std::string(kPagePattern) + R"(
+      const out = [];
+      for (const [index, size] of )" + size_list.dump() + R"(.entries()) {
+        const bytes = await invoke('read_file', {size, seed: index});
+        out.push({array: bytes instanceof Uint8Array, length: bytes.length, bad: firstBad(bytes, index)});
+      }
+      return out;)"));
+    ASSERT_EQ(replies.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_EQ(replies[i], (Json{{"array", true}, {"length", sizes[i]}, {"bad", -1}})) << sizes[i];
+    }
+
+    const Json saves = parsed(run_in_page(view, std::string(kPagePattern) + R"(
+      const out = [];
+      for (const [index, size] of )" + size_list.dump() + R"(.entries()) {
+        out.push(await settle(invoke('save_over', pattern(size, index), {headers: {'x-path': '%2Ftmp%2F' + index}})));
+      }
+      const slice = new Uint8Array(pattern(4096 + 10, 9).buffer, 10, 4096);
+      out.push(await settle(invoke('save_over', slice, {headers: {'x-path': 'sub'}})));
+      out.push(await settle(invoke('save_as', pattern(5000, 3), {headers: {'x-path': 'as'}})));
+      out.push(await settle(invoke('read_file', {size: -1})));
+      return out;)"));
+    ASSERT_EQ(saves.size(), sizes.size() + 3);
+    for (std::size_t i = 0; i < sizes.size() + 1; ++i) EXPECT_EQ(saves[i], (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(saves[sizes.size() + 1], (Json{{"ok", false}, {"error", kRefusal}}));
+    EXPECT_EQ(saves[sizes.size() + 2], (Json{{"ok", false}, {"error", kRefusal}}));
+
+    std::lock_guard lock(handler.mutex);
+    ASSERT_EQ(handler.received.size(), sizes.size() + 2);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const Received& got = handler.received[i];
+      EXPECT_EQ(got.body, pattern(sizes[i], static_cast<unsigned>(i))) << sizes[i];
+      EXPECT_EQ(got.x_path, "%2Ftmp%2F" + std::to_string(i));
+      EXPECT_EQ(got.label, "main");
+      EXPECT_EQ(got.origin, "pagewren://localhost");
+    }
+    EXPECT_EQ(handler.received[sizes.size()].body, pattern(4096, 9, 10));
+    EXPECT_EQ(handler.received[sizes.size()].x_path, "sub");
+    EXPECT_EQ(handler.received[sizes.size() + 1].command, "save_as");
+    EXPECT_EQ(handler.received[sizes.size() + 1].body, pattern(5000, 3));
+  });
+  const auto fast_calls = gtk::fast_calls_taken() - calls_before;
+  if (GetParam() == Lane::Extension) {
+    EXPECT_GE(fast_calls, 2 * sizes.size() + 3);
+  } else {
+    EXPECT_EQ(fast_calls, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanes, FastLane, ::testing::Values(Lane::Extension, Lane::Scheme),
+                         [](const auto& info) { return info.param == Lane::Extension ? "Extension" : "Scheme"; });
+
+// A user message as the web process would send it.
+GObjectPtrMessage invoke_message(const char* command) {
+  GVariant* params = g_variant_new(gtk::fast_lane::kInvokeType, command, "[]", "{}", gint64{-1});
+  return GObjectPtrMessage(
+      WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(gtk::fast_lane::kInvokeMessage, params))));
+}
+
+// The refusal the shell sends back for the message, read from the reply.
+std::string reply_to(gtk::GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+  std::string text = "(no reply)";
+  guint32 status = 0;
+  const bool taken = gtk::receive_fast_call(app, view, message, [&](gtk::GObjectPtr<WebKitUserMessage> reply) {
+    const char* type = nullptr;
+    const char* body = nullptr;
+    gint64 size = 0;
+    g_variant_get(webkit_user_message_get_parameters(reply.get()), "(u&s&sx)", &status, &type, &body, &size);
+    text = body;
+  });
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(spin_until([&] { return status != 0; }));
+  EXPECT_EQ(status, 400u);
+  return text;
+}
+
+TEST(FastLaneOrigin, OnlyTheAppsOwnTopFrameGetsTheEntryPointAndOtherViewsAreRefused) {
+  gtk::override_extension_folder(std::nullopt);
+  Handler handler;
+  runtime::Builder builder;
+  builder.invoke_handler(handler.handler());
+  AppRun run(std::move(builder), "Origin");
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    WebKitWebView* view = app.view_of("main");
+    const std::string entry = std::string("'") + gtk::fast_lane::kPageFunction + "'";
+    EXPECT_EQ(parsed(run_in_page(view, R"(
+      const frame = document.createElement('iframe');
+      frame.src = 'pagewren://localhost/index.html';
+      await new Promise(resolve => { frame.onload = resolve; document.body.appendChild(frame); });
+      return {top: )" + entry + R"( in window, frame: )" + entry + R"( in frame.contentWindow,
+              frameBridge: '__PAGEWREN__' in frame.contentWindow};)")),
+              (Json{{"top", false}, {"frame", false}, {"frameBridge", false}}));
+
+    // A view the app did not make.
+    GObjectPtrView stranger(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+    auto message = invoke_message("save_over");
+    EXPECT_EQ(reply_to(app, stranger.get(), message.get()), Json(runtime::refused_command_error("save_over")).dump());
+
+    // The app's own view once it shows a page of another origin.
+    g_signal_handlers_disconnect_matched(view, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
+                                         &app);
+    webkit_web_view_load_html(view, "<!doctype html><p>elsewhere</p>", "https://example.com/");
+    ASSERT_TRUE(spin_until([&] {
+      const char* uri = webkit_web_view_get_uri(view);
+      return uri && std::string_view(uri) == "https://example.com/" && !webkit_web_view_is_loading(view);
+    }));
+    EXPECT_EQ(parsed(run_in_page(view, "return [" + entry + " in window, '__PAGEWREN__' in window];")),
+              Json::array({false, false}));
+    message = invoke_message("save_over");
+    EXPECT_EQ(reply_to(app, view, message.get()), Json(runtime::refused_command_error("save_over")).dump());
+
+    std::lock_guard lock(handler.mutex);
+    EXPECT_TRUE(handler.received.empty());
+  });
+}
+
+}  // namespace
+}  // namespace pagewren::testing
