@@ -1,0 +1,73 @@
+// The comparison for start-up and memory: a bare GTK window with one web
+// view that loads one page from a custom scheme; the page's script reports
+// back over the same scheme.
+//   bare_window <count>   "ready" once the first page reported, then memory
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "proc_memory.h"
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>bare"
+    "<script>fetch('bare://localhost/ready', {method: 'POST'});</script></body></html>";
+
+int wanted = 1;
+int reported = 0;
+
+void finish(WebKitURISchemeRequest* request, const char* type, const std::string& body) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), body.size(), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean measure(gpointer) {
+  std::printf("%s\n", pagewren::bench::memory_json(pagewren::bench::measure_memory(), wanted).c_str());
+  std::fflush(stdout);
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path != "/ready") {
+    finish(request, "text/html", kPage);
+    return;
+  }
+  finish(request, "text/plain", "");
+  if (++reported == 1) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+  }
+  if (reported == wanted) g_timeout_add(1500, measure, nullptr);
+}
+
+void open_window(WebKitWebContext* context) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
+  gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc > 1) wanted = std::max(1, std::atoi(argv[1]));
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "bare");
+  for (int i = 0; i < wanted; ++i) open_window(context);
+  gtk_main();
+  return 0;
+}
