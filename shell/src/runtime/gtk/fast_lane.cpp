@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "base/result.h"
 #include "context/app_context.h"
@@ -62,23 +64,20 @@ std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Jso
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
-// A sealed memfd with the bytes, or the reason it could not be made.
-Result<Fd> sealed_memfd(const Bytes& bytes) {
-  Fd fd(memfd_create(protocol::kReplyMemfdName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (fd.get() < 0) return err(errno_text(errno));
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
+// Sends the bytes down the socket until they are all out or the reader
+// has gone (a closed reader never raises SIGPIPE here).
+void stream_out(Fd writer, std::shared_ptr<const Bytes> bytes) {
+  int buffer = 1 << 20;
+  setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  const std::uint8_t* data = bytes->data();
+  std::size_t left = bytes->size();
   while (left > 0) {
-    const ssize_t written = ::write(fd.get(), data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return err(errno_text(written < 0 ? errno : ENOSPC));
-    data += written;
-    left -= static_cast<std::size_t>(written);
+    const ssize_t sent = ::send(writer.get(), data, left, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;
+    data += sent;
+    left -= static_cast<std::size_t>(sent);
   }
-  if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    return err(errno_text(errno));
-  }
-  return fd;
 }
 
 // The bytes of a body memfd the web process sealed: exactly `size` bytes,
@@ -129,7 +128,9 @@ struct ReplyParts {
   std::string type = "application/json";
   std::string text;
   gint64 raw_size = -1;
-  Fd raw;
+  Fd raw;                               // the reader end, for the web process
+  Fd writer;                            // the shell's end
+  std::shared_ptr<const Bytes> stream;  // what goes down it
 };
 
 ReplyParts parts_of(Reply reply, std::string_view command) {
@@ -137,15 +138,19 @@ ReplyParts parts_of(Reply reply, std::string_view command) {
   if (auto* json = std::get_if<JsonReply>(&reply)) {
     parts.text = json_text(json->value);
   } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
-    auto memfd = sealed_memfd(bytes->bytes);
-    if (!memfd) {
-      parts.status = 400;
-      parts.text = json_text(Json(std::string(texts::kReplyNotSent) + std::string(command) + ": " + memfd.error()));
-      return parts;
-    }
     parts.type = "application/octet-stream";
     parts.raw_size = static_cast<gint64>(bytes->bytes.size());
-    parts.raw = std::move(memfd).value();
+    if (bytes->bytes.empty()) return parts;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      parts = ReplyParts{};
+      parts.status = 400;
+      parts.text = json_text(Json(std::string(texts::kReplyNotSent) + std::string(command) + ": " + errno_text(errno)));
+      return parts;
+    }
+    parts.raw = Fd(ends[0]);
+    parts.writer = Fd(ends[1]);
+    parts.stream = std::make_shared<const Bytes>(std::move(bytes->bytes));
   } else {
     parts.status = 400;
     parts.text = json_text(std::get<Rejection>(reply).value);
@@ -164,8 +169,9 @@ GObjectPtr<WebKitUserMessage> message_of(ReplyParts& parts) {
 }
 
 // Holds a message until it is answered; answers it with a refusal when it
-// goes away unanswered. The reply is sent on the main thread; raw bytes are
-// copied out on the answering thread.
+// goes away unanswered. The reply is sent on the main thread; raw bytes then
+// stream to the web process from the answering thread (from a thread of
+// their own when that is the main thread), straight into the page's array.
 class FastCall {
  public:
   FastCall(FastReplySink sink, std::string command, std::weak_ptr<const void> app_alive)
@@ -183,14 +189,19 @@ class FastCall {
       sink_ = nullptr;
     }
     auto parts = std::make_shared<ReplyParts>(parts_of(std::move(reply), command_));
+    Fd writer = std::move(parts->writer);
+    auto stream = std::move(parts->stream);
     auto deliver = [sink = std::move(sink), parts, alive = app_alive_]() mutable {
       if (alive.lock()) sink(message_of(*parts));
       sink = nullptr;  // drops the held message here, on the main thread
+      parts.reset();   // and the shell's copy of the reader end with it
     };
     if (on_main_thread()) {
       deliver();
+      if (stream) std::thread(stream_out, std::move(writer), std::move(stream)).detach();
     } else {
       post_to_main(std::move(deliver));
+      if (stream) stream_out(std::move(writer), std::move(stream));
     }
   }
 

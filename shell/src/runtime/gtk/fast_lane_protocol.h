@@ -8,7 +8,8 @@ inline constexpr const char* kInvokeMessage = "pagewren.invoke";
 inline constexpr const char* kInvokeType = "(sssx)";
 
 // Shell -> web process: (HTTP-like status, content type, JSON text, raw
-// reply size or -1). Raw reply bytes are the first descriptor.
+// reply size or -1). Raw reply bytes stream through the first descriptor,
+// a socket the reader closes when it has them all.
 inline constexpr const char* kReplyMessage = "pagewren.reply";
 inline constexpr const char* kReplyType = "(ussx)";
 
@@ -16,6 +17,5 @@ inline constexpr const char* kReplyType = "(ussx)";
 inline constexpr const char* kPageFunction = "__PAGEWREN_FAST__";
 
 inline constexpr const char* kBodyMemfdName = "pagewren-body";
-inline constexpr const char* kReplyMemfdName = "pagewren-reply";
 
 }  // namespace pagewren::runtime::gtk::fast_lane

@@ -1,8 +1,9 @@
 // Loaded into every web process of the app. Gives the app's own top frame
 // one hidden function that hands a command call to the shell as a user
-// message; raw bytes travel in a sealed memfd instead of the bridge
-// scheme's small pieces. The shell checks every message itself: this
-// module only keeps the function out of other pages.
+// message; a raw body travels in a sealed memfd and a raw reply through a
+// socket, instead of the bridge scheme's small pieces. The shell checks
+// every message itself: this module only keeps the function out of other
+// pages.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -78,25 +79,29 @@ void fail(JSCValue* done, const char* why) {
   call_back(done, 0, "", text.get());
 }
 
-// The reply's bytes, copied into an array that JavaScriptCore allocated
-// (wrapping foreign memory is not allowed); none when the memfd is short.
+// The reply's bytes, read from the shell's socket straight into an array
+// that JavaScriptCore allocated (wrapping foreign memory is not allowed);
+// none when the socket ends short.
 JSCValue* bytes_of_reply(JSCContext* js, GUnixFDList* fds, gint64 size) {
   if (size == 0) return jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, 0);
   if (!fds || g_unix_fd_list_get_length(fds) < 1) return nullptr;
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);
   if (fd < 0) return nullptr;
-  struct stat info {};
-  void* mapped = MAP_FAILED;
-  if (fstat(fd, &info) == 0 && info.st_size >= size) {
-    mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  }
-  ::close(fd);
-  if (mapped == MAP_FAILED) return nullptr;
   JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
   gsize length = 0;
-  void* data = jsc_value_typed_array_get_data(array, &length);
-  std::memcpy(data, mapped, static_cast<std::size_t>(size));
-  munmap(mapped, static_cast<std::size_t>(size));
+  auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
+  std::size_t filled = 0;
+  while (array && filled < length) {
+    const ssize_t count = ::read(fd, data + filled, length - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      g_object_unref(array);
+      array = nullptr;
+      break;
+    }
+    filled += static_cast<std::size_t>(count);
+  }
+  ::close(fd);
   return array;
 }
 
