@@ -1,0 +1,146 @@
+#include "runtime/bridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "assets/asset_table.h"
+#include "context/app_context.h"
+#include "runtime/mock/mock_runtime.h"
+
+namespace pagewren::runtime {
+namespace {
+
+using mock::MockApp;
+
+const EmbeddedAssetTable& empty_table() {
+  static const EmbeddedAssetTable table({}, {}, {});
+  return table;
+}
+
+struct Recorder {
+  std::vector<std::string> calls;
+  bool handles = true;
+};
+
+std::unique_ptr<MockApp> make_app(Recorder& recorder) {
+  Builder builder;
+  builder.invoke_handler([&recorder](Invocation& call) {
+    if (!recorder.handles) return false;
+    recorder.calls.push_back(call.command + "@" + call.window_label);
+    call.responder.resolve("done");
+    return true;
+  });
+  auto context = build_app_context(empty_table());
+  EXPECT_TRUE(context.ok());
+  auto app = std::make_unique<MockApp>(std::move(builder), std::move(*context));
+  app->create_window({.label = "main"});
+  app->create_window({.label = "doc-7"});
+  app->create_window({.label = "settings"});
+  return app;
+}
+
+const Json* rejected(const Reply& reply) {
+  auto* rejection = std::get_if<Rejection>(&reply);
+  return rejection ? &rejection->value : nullptr;
+}
+
+TEST(Bridge, GrantedWindowsOfTheAppOriginReachTheHandler) {
+  Recorder recorder;
+  auto app = make_app(recorder);
+  for (const char* label : {"main", "doc-7"}) {
+    auto reply = app->invoke("read_file", Json{{"path", "/x.hwp"}}, label);
+    ASSERT_TRUE(std::holds_alternative<JsonReply>(reply)) << label;
+  }
+  EXPECT_THAT(recorder.calls, ::testing::ElementsAre("read_file@main", "read_file@doc-7"));
+}
+
+TEST(Bridge, RefusesOtherLabelsOtherOriginsAndUngrantedNamesBeforeTheShell) {
+  Recorder recorder;
+  auto app = make_app(recorder);
+  struct Case {
+    std::string command, label, origin;
+  };
+  const Case cases[] = {
+      {"read_file", "settings", "pagewren://localhost"},
+      {"read_file", "main", "https://example.com"},
+      {"read_file", "main", "pagewren://localhost.evil"},
+      {"Read_file", "main", "pagewren://localhost"},
+      {"read_file ", "main", "pagewren://localhost"},
+      {"plugin:event|emit", "main", "pagewren://localhost"},
+      {"plugin:window-state|save_window_state", "main", "pagewren://localhost"},
+      {"plugin:dialog|message", "main", "pagewren://localhost"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app->invoke(c.command, Json::object(), c.label, {}, c.origin);
+    const Json* error = rejected(reply);
+    ASSERT_NE(error, nullptr) << c.command << " " << c.label << " " << c.origin;
+    EXPECT_EQ(*error, Json(refused_command_error(c.command)));
+  }
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(Bridge, ANameTheShellDoesNotHandleIsRejectedNamingIt) {
+  Recorder recorder;
+  recorder.handles = false;
+  auto app = make_app(recorder);
+  auto reply = app->invoke("set_dirty", Json{{"dirty", true}});
+  ASSERT_NE(rejected(reply), nullptr);
+  EXPECT_EQ(*rejected(reply), Json(unknown_command_error("set_dirty")));
+}
+
+TEST(Bridge, ServesListenUnlistenAndTheWindowTitleItself) {
+  Recorder recorder;
+  auto app = make_app(recorder);
+  auto first = app->invoke(std::string(kListenCommand), Json{{"event", "open-file"}}, "doc-7");
+  auto second = app->invoke(std::string(kListenCommand), Json{{"event", "open-file"}}, "doc-7");
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(first));
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(second));
+  EXPECT_NE(std::get<JsonReply>(first).value, std::get<JsonReply>(second).value);
+
+  auto unlisten = app->invoke(std::string(kUnlistenCommand),
+                              Json{{"event", "open-file"}, {"id", std::get<JsonReply>(first).value}},
+                              "doc-7");
+  EXPECT_TRUE(std::holds_alternative<JsonReply>(unlisten));
+
+  auto title = app->invoke(std::string(kSetTitleCommand), Json{{"title", "a.hwp - Pagewren"}}, "doc-7");
+  EXPECT_TRUE(std::holds_alternative<JsonReply>(title));
+  EXPECT_THAT(app->window_requests(),
+              ::testing::ElementsAre(mock::WindowRequest{mock::RequestKind::SetTitle, "doc-7",
+                                                         "a.hwp - Pagewren"}));
+  EXPECT_NE(rejected(app->invoke(std::string(kListenCommand), Json{{"event", 3}})), nullptr);
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(Arguments, NameTheArgumentAndTheCommand) {
+  Invocation call;
+  call.command = "set_dirty";
+  call.body = Json{{"dirty", "yes"}, {"path", 3}};
+  EXPECT_FALSE(arg_bool(call, "dirty"));
+  EXPECT_THAT(arg_bool(call, "dirty").error(), ::testing::AllOf(::testing::HasSubstr("set_dirty"),
+                                                                ::testing::HasSubstr("dirty")));
+  EXPECT_FALSE(arg_string(call, "path"));
+  EXPECT_FALSE(arg_string(call, "key"));
+  call.body = Bytes{1, 2, 3};
+  EXPECT_FALSE(arg_bool(call, "dirty"));
+  call.body = Json{{"dirty", false}, {"key", "k"}};
+  EXPECT_EQ(arg_bool(call, "dirty").value(), false);
+  EXPECT_EQ(arg_string(call, "key").value(), "k");
+}
+
+TEST(Responder, AnswersOnceAndAnswersACallThatWasDropped) {
+  std::vector<Reply> replies;
+  {
+    Responder responder([&](Reply reply) { replies.push_back(std::move(reply)); });
+    responder.resolve(1);
+    responder.reject("twice");
+  }
+  {
+    Responder dropped([&](Reply reply) { replies.push_back(std::move(reply)); });
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<JsonReply>(replies[0]));
+  EXPECT_TRUE(std::holds_alternative<Rejection>(replies[1]));
+}
+
+}  // namespace
+}  // namespace pagewren::runtime
