@@ -1,0 +1,340 @@
+#include "paths/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "paths/utf8.h"
+
+namespace pagewren {
+namespace {
+
+constexpr std::string_view kWriteFailed = "파일을 쓰지 못했어요: ";
+constexpr std::string_view kReplaceFailed = "파일을 바꿔 넣지 못했어요: ";
+constexpr std::string_view kSiblingSuffix = ".pagewren-tmp";
+
+bool has_nul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
+struct Component {
+  std::size_t begin = 0;  // offset of the component in the path's bytes
+  std::string_view name;
+};
+
+// The last component that is neither empty nor "." (".." counts).
+std::optional<Component> last_component(std::string_view bytes) {
+  std::size_t end = bytes.size();
+  while (end > 0) {
+    std::size_t slash = bytes.rfind('/', end - 1);
+    std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string_view name = bytes.substr(begin, end - begin);
+    if (!name.empty() && name != ".") return Component{begin, name};
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> extension_of_name(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+std::optional<std::string> lowercase_extension_of_name(std::string_view name) {
+  auto extension = extension_of_name(name);
+  if (!extension || !utf8::is_valid(*extension)) return std::nullopt;
+  return ascii_lower(*extension);
+}
+
+bool is_document_extension(const std::optional<std::string>& extension) {
+  return extension == "hwp" || extension == "hwpx";
+}
+
+// ---- per-target write guard ----------------------------------------------
+
+class TargetGuard {
+ public:
+  explicit TargetGuard(std::string key) : key_(std::move(key)) {
+    {
+      std::lock_guard table_lock(table_mutex());
+      slot_ = &table()[key_];
+      ++slot_->users;
+    }
+    slot_->mutex.lock();
+  }
+  ~TargetGuard() {
+    slot_->mutex.unlock();
+    std::lock_guard table_lock(table_mutex());
+    if (--slot_->users == 0) table().erase(key_);
+  }
+  TargetGuard(const TargetGuard&) = delete;
+  TargetGuard& operator=(const TargetGuard&) = delete;
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::size_t users = 0;
+  };
+  static std::mutex& table_mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  // Nodes of a std::map stay where they are while others come and go.
+  static std::map<std::string, Slot>& table() {
+    static std::map<std::string, Slot> slots;
+    return slots;
+  }
+
+  std::string key_;
+  Slot* slot_ = nullptr;
+};
+
+std::string guard_key(const fs::path& target) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(target, ec);
+  return ec ? target.native() : absolute.lexically_normal().native();
+}
+
+// ---- writing ---------------------------------------------------------------
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; the error number of a failed close, else 0.
+  int close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+  }
+  // Reading the mask means setting it; keep the window as short as possible.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}
+
+// The target's permission bits (through a link), or the bits a new file gets.
+mode_t permissions_for(const fs::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 0777;
+  return 0666 & ~process_umask();
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Creates the sibling afresh (never through a link) and fills it; 0 or an errno.
+int write_sibling(const fs::path& sibling, const fs::path& target,
+                  std::span<const std::uint8_t> bytes) {
+  if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return errno;
+  FileDescriptor file(
+      ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return errno;
+  if (int error = write_all(file.get(), bytes)) return error;
+  (void)::fchmod(file.get(), permissions_for(target));
+  if (::fsync(file.get()) != 0) return errno;
+  return file.close();
+}
+
+}  // namespace
+
+// ---- text ------------------------------------------------------------------
+
+std::string lossy_utf8(std::string_view bytes) { return utf8::lossy(bytes); }
+
+std::string os_error_text(int error_number) {
+  std::array<char, 256> buffer{};
+  // GNU strerror_r may return a static text instead of filling the buffer.
+  auto described = [&](auto result) -> std::string {
+    if constexpr (std::is_same_v<decltype(result), char*>) {
+      return result;
+    } else {
+      return result == 0 ? buffer.data() : "Unknown error " + std::to_string(error_number);
+    }
+  };
+  std::string text = described(::strerror_r(error_number, buffer.data(), buffer.size()));
+  return text + " (os error " + std::to_string(error_number) + ")";
+}
+
+// ---- paths -----------------------------------------------------------------
+
+std::optional<std::string> lowercase_extension(const fs::path& path) {
+  auto component = last_component(path.native());
+  if (!component) return std::nullopt;
+  return lowercase_extension_of_name(component->name);
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  if (has_nul(path.native())) return err(os_error_text(EINVAL));
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return err(os_error_text(errno));
+  fs::path canonical(resolved);
+  std::free(resolved);
+  return canonical;
+}
+
+Result<fs::path, DocumentPathError> validate_document_path(const fs::path& path) {
+  if (has_nul(path.native()) || !is_document_extension(lowercase_extension(path))) {
+    return Err{DocumentPathError::NotADocument};
+  }
+  auto canonical = canonical_path(path);
+  if (!canonical) return Err{DocumentPathError::NotFound};
+  struct stat info {};
+  if (::stat(canonical->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Err{DocumentPathError::NotFound};
+  }
+  if (!is_document_extension(lowercase_extension(*canonical))) {
+    return Err{DocumentPathError::NotADocument};
+  }
+  return std::move(canonical).value();
+}
+
+std::string display_path(const fs::path& path) {
+  std::string text = lossy_utf8(path.native());
+  bool verbatim_drive = text.size() >= 6 && text.compare(0, 4, "\\\\?\\") == 0 && text[5] == ':';
+  return verbatim_drive ? text.substr(4) : text;
+}
+
+std::string file_name_text(const fs::path& path) {
+  auto component = last_component(path.native());
+  if (!component || component->name == "..") return {};
+  return lossy_utf8(component->name);
+}
+
+fs::path temporary_sibling(const fs::path& target) {
+  const std::string& bytes = target.native();
+  auto component = last_component(bytes);
+  if (!component || component->name == "..") return target / std::string(kSiblingSuffix);
+  std::string sibling = bytes.substr(0, component->begin);
+  sibling += component->name;
+  sibling += kSiblingSuffix;
+  return sibling;
+}
+
+std::optional<std::string> safe_file_name(std::string_view suggested) {
+  if (has_nul(suggested) || !utf8::is_valid(suggested)) return std::nullopt;
+  std::size_t separator = suggested.find_last_of("/\\");
+  std::string_view name =
+      separator == std::string_view::npos ? suggested : suggested.substr(separator + 1);
+  name = utf8::trim_white_space(name);
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  auto extension = lowercase_extension_of_name(name);
+  if (extension != "hwp" && extension != "hwpx" && extension != "pdf") return std::nullopt;
+  return std::string(name);
+}
+
+fs::path with_forced_extension(const fs::path& path, std::string_view extension) {
+  auto current = lowercase_extension(path);
+  if (current && *current == extension) return path;
+  const std::string& bytes = path.native();
+  auto component = last_component(bytes);
+  std::string suffix = "." + std::string(extension);
+  if (!component || component->name == "..") return path / suffix;
+  return bytes.substr(0, component->begin) + std::string(component->name) + suffix;
+}
+
+std::optional<std::string> percent_decode(std::string_view value) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  decoded.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      decoded += value[i];
+      continue;
+    }
+    if (value.size() - i < 3) return std::nullopt;
+    int high = hex(value[i + 1]);
+    int low = hex(value[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  // A NUL can be neither a path nor a name.
+  if (has_nul(decoded) || !utf8::is_valid(decoded)) return std::nullopt;
+  return decoded;
+}
+
+// ---- atomic writing -------------------------------------------------------
+
+Status write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  TargetGuard guard(guard_key(target));
+  const fs::path sibling = temporary_sibling(target);
+
+  if (int error = write_sibling(sibling, target, bytes)) {
+    // Never remove what may be someone else's file: only a sibling we made
+    // or one that was stale and is gone already.
+    if (error != EEXIST) (void)::unlink(sibling.c_str());
+    return err(std::string(kWriteFailed) + os_error_text(error));
+  }
+  if (::rename(sibling.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    (void)::unlink(sibling.c_str());
+    return err(std::string(kReplaceFailed) + os_error_text(error));
+  }
+  sync_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace pagewren
