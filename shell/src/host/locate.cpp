@@ -1,0 +1,20 @@
+#include "host/host.h"
+
+namespace pagewren {
+
+Result<LocatedDocument, DocumentPathError> Host::locate_document(const std::filesystem::path& path) {
+  auto canonical = validate_document_path(path);
+  if (!canonical) return Err{canonical.error()};
+
+  LocatedDocument located{display_path(*canonical), std::nullopt};
+  auto state = lock();
+  for (const auto& [label, window] : state->windows) {
+    if (!window.allowed.empty() && window.allowed.contains(*canonical)) {
+      located.holder_label = label;
+      break;
+    }
+  }
+  return located;
+}
+
+}  // namespace pagewren
