@@ -51,13 +51,13 @@ class Collector {
     tokens_.back().boolean = value;
     return true;
   }
-  bool number_integer(number_integer_t) { return push(TokenKind::Integer); }
+  bool number_integer(number_integer_t) { return push_number(TokenKind::Integer); }
   bool number_unsigned(number_unsigned_t value) {
-    push(TokenKind::Unsigned);
+    push_number(TokenKind::Unsigned);
     tokens_.back().unsigned_value = value;
     return true;
   }
-  bool number_float(number_float_t, const string_t&) { return push(TokenKind::Float); }
+  bool number_float(number_float_t, const string_t&) { return push_number(TokenKind::Float); }
   bool string(string_t& value) { return push_text(TokenKind::String, value); }
   bool binary(binary_t&) { return false; }  // JSON text never has binary values
   bool key(string_t& value) { return push_text(TokenKind::Key, value); }
@@ -66,12 +66,22 @@ class Collector {
   bool start_array(std::size_t) { return push(TokenKind::BeginArray); }
   bool end_array() { return push(TokenKind::EndArray); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line L, column C: what"
+    // becomes "what at line L, column C".
     std::string description = e.what();
-    // Drop nlohmann's "[json.exception.parse_error.101] parse error at line L, column C: ".
-    if (auto colon = description.find(": "); colon != std::string::npos) {
-      description.erase(0, colon + 2);
+    if (auto bracket = description.find("] "); description.starts_with("[") &&
+                                               bracket != std::string::npos) {
+      description.erase(0, bracket + 2);
     }
-    error_ = description + " at " + location(text_, position == 0 ? 0 : position - 1);
+    if (description.starts_with("parse error")) {
+      if (auto colon = description.find(": "); colon != std::string::npos) {
+        description.erase(0, colon + 2);
+      }
+    }
+    if (description.find(" at line ") == std::string::npos) {
+      description += " at " + location(text_, position == 0 ? 0 : position - 1);
+    }
+    error_ = std::move(description);
     return false;
   }
 
@@ -81,6 +91,14 @@ class Collector {
  private:
   bool push(TokenKind kind) {
     tokens_.push_back(Token{kind, read_});
+    return true;
+  }
+  // A number always ends in a digit; the parser has read one byte past it
+  // unless the text ended there.
+  bool push_number(TokenKind kind) {
+    push(kind);
+    Token& token = tokens_.back();
+    if (token.end > 0 && (text_[token.end - 1] < '0' || text_[token.end - 1] > '9')) --token.end;
     return true;
   }
   bool push_text(TokenKind kind, string_t& value) {

@@ -1,0 +1,283 @@
+// File dialogs asked for from a worker: shown on the main loop as requested,
+// answered there, and handed back to the waiting worker.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "runtime/gtk/facilities.h"
+
+namespace pagewren::runtime::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+template <class Done>
+bool spin_until(Done done) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+GtkFileChooserDialog* open_chooser() {
+  GtkFileChooserDialog* found = nullptr;
+  GList* list = gtk_window_list_toplevels();
+  for (GList* each = list; each; each = each->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(each->data)) found = GTK_FILE_CHOOSER_DIALOG(each->data);
+  }
+  g_list_free(list);
+  return found;
+}
+
+std::string button_label(GtkFileChooserDialog* dialog, gint response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+bool filter_matches(GtkFileFilter* filter, const char* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+std::string current_folder(GtkFileChooser* chooser) {
+  char* folder = gtk_file_chooser_get_current_folder(chooser);
+  std::string result = folder ? folder : "";
+  g_free(folder);
+  return result;
+}
+
+std::string chosen_filename(GtkFileChooser* chooser) {
+  char* name = gtk_file_chooser_get_filename(chooser);
+  std::string result = name ? name : "";
+  g_free(name);
+  return result;
+}
+
+// One dialog asked for by a worker thread. A timer on the main loop counts
+// its ticks, to show that the loop keeps running while the worker waits.
+class AskedDialog {
+ public:
+  AskedDialog(FileDialogRequest request, WindowDirectory windows)
+      : request_(std::move(request)), windows_(std::move(windows)) {
+    ticker_ = g_timeout_add(5, tick, this);
+    worker_ = std::thread([this] {
+      answer_ = run_file_dialog(request_, windows_);
+      finished_ = true;
+    });
+  }
+  ~AskedDialog() {
+    if (worker_.joinable()) {
+      if (GtkFileChooserDialog* dialog = open_chooser()) gtk_widget_destroy(GTK_WIDGET(dialog));
+      spin_until([this] { return finished_.load(); });
+      worker_.join();
+    }
+    g_source_remove(ticker_);
+  }
+
+  GtkFileChooserDialog* dialog() {
+    EXPECT_TRUE(spin_until([] { return open_chooser() != nullptr; }));
+    return open_chooser();
+  }
+
+  // The main loop goes on while the worker is still waiting for its answer.
+  void expect_loop_runs_while_waiting() {
+    const int before = ticks_;
+    EXPECT_TRUE(spin_until([&] { return ticks_ >= before + 5; }));
+    EXPECT_FALSE(finished_);
+  }
+
+  std::optional<DialogAnswer> answer() {
+    EXPECT_TRUE(spin_until([this] { return finished_.load(); }));
+    worker_.join();
+    return answer_;
+  }
+
+ private:
+  static gboolean tick(gpointer data) {
+    ++static_cast<AskedDialog*>(data)->ticks_;
+    return G_SOURCE_CONTINUE;
+  }
+
+  FileDialogRequest request_;
+  WindowDirectory windows_;
+  std::thread worker_;
+  std::atomic<bool> finished_{false};
+  std::optional<DialogAnswer> answer_;
+  guint ticker_ = 0;
+  int ticks_ = 0;
+};
+
+class DialogFacilityTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    static const fs::path data = fs::temp_directory_path() / "pagewren-dialog-test-data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);  // the chooser's recent list goes there
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  }
+
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("pagewren-dialog-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    parent_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  }
+  void TearDown() override {
+    gtk_widget_destroy(parent_);
+    fs::remove_all(folder_);
+  }
+
+  WindowDirectory directory() {
+    WindowDirectory windows;
+    windows.window_by_label = [this](std::string_view label) -> GtkWindow* {
+      return label == "main" ? GTK_WINDOW(parent_) : nullptr;
+    };
+    return windows;
+  }
+
+  FileDialogRequest open_request() {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.title = "열기";
+    request.filter_name = "한글 문서 (*.hwp;*.hwpx)";
+    request.filter_extensions = {"hwp", "hwpx"};
+    request.start_folder = folder_;
+    request.parent_label = "main";
+    return request;
+  }
+
+  fs::path folder_;
+  GtkWidget* parent_ = nullptr;
+};
+
+TEST_F(DialogFacilityTest, OpenDialogShowsTheRequestAndAnswersTheChosenPath) {
+  const fs::path file = folder_ / "A.HWP";
+  std::ofstream(file) << "x";
+  AskedDialog asked(open_request(), directory());
+  GtkFileChooserDialog* dialog = asked.dialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "열기");
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+  EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "취소");
+  EXPECT_EQ(button_label(dialog, GTK_RESPONSE_ACCEPT), "열기");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(parent_));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder_.string(); }))
+      << current_folder(chooser);
+
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "한글 문서 (*.hwp;*.hwpx)");
+  for (const char* name : {"A.HWP", "b.hwpx", "c.Hwp", "d.hWpX"}) {
+    EXPECT_TRUE(filter_matches(filter, name)) << name;
+  }
+  for (const char* name : {"c.txt", "hwp", "e.hwp.txt", "f.hwpxx"}) {
+    EXPECT_FALSE(filter_matches(filter, name)) << name;
+  }
+
+  asked.expect_loop_runs_while_waiting();
+  gtk_file_chooser_select_filename(chooser, file.c_str());
+  ASSERT_TRUE(spin_until([&] { return chosen_filename(chooser) == file.string(); }));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+
+  auto answer = asked.answer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(std::get<fs::path>(*answer), file);
+  EXPECT_EQ(open_chooser(), nullptr);  // destroyed once answered
+}
+
+TEST_F(DialogFacilityTest, SaveDialogShowsThePresetNameAndAnswersTheTypedPath) {
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Save;
+  request.title = "다른 이름으로 저장하기";
+  request.filter_name = "한글 표준 문서 (*.hwpx)";
+  request.filter_extensions = {"hwpx"};
+  request.start_folder = folder_;
+  request.preset_name = "보고서 v2 (최종).hwpx";
+  request.parent_label = "doc-7";  // closed in the meantime: no parent
+
+  AskedDialog asked(request, directory());
+  GtkFileChooserDialog* dialog = asked.dialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "다른 이름으로 저장하기");
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+  EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "취소");
+  EXPECT_EQ(button_label(dialog, GTK_RESPONSE_ACCEPT), "저장");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+  EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)),
+               "한글 표준 문서 (*.hwpx)");
+  char* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "보고서 v2 (최종).hwpx");
+  g_free(name);
+  EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder_.string(); }));
+
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto answer = asked.answer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(std::get<fs::path>(*answer), folder_ / "보고서 v2 (최종).hwpx");
+}
+
+TEST_F(DialogFacilityTest, EveryEndButAcceptAnswersNone) {
+  struct Case {
+    const char* what;
+    std::function<void(GtkFileChooserDialog*)> end;
+  };
+  const Case cases[] = {
+      {"cancel button", [](auto* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); }},
+      {"escape or close", [](auto* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); }},
+      {"destroyed unanswered", [](auto* d) { gtk_widget_destroy(GTK_WIDGET(d)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileDialogRequest request = open_request();
+    request.start_folder = folder_ / "deleted meanwhile";
+    AskedDialog asked(request, directory());
+    GtkFileChooserDialog* dialog = asked.dialog();
+    ASSERT_NE(dialog, nullptr);
+    asked.expect_loop_runs_while_waiting();
+    c.end(dialog);
+    EXPECT_EQ(asked.answer(), std::nullopt);
+    EXPECT_EQ(open_chooser(), nullptr);
+  }
+}
+
+TEST_F(DialogFacilityTest, AskingOnTheMainLoopAnswersNoneWithoutADialog) {
+  struct Probe {
+    FileDialogRequest request;
+    WindowDirectory windows;
+    std::optional<std::optional<DialogAnswer>> answer;
+  } probe{open_request(), directory(), std::nullopt};
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* probe = static_cast<Probe*>(data);
+        probe->answer = run_file_dialog(probe->request, probe->windows);
+        return G_SOURCE_REMOVE;
+      },
+      &probe);
+  ASSERT_TRUE(spin_until([&] { return probe.answer.has_value(); }));
+  EXPECT_EQ(*probe.answer, std::nullopt);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(open_chooser(), nullptr);
+}
+
+}  // namespace
+}  // namespace pagewren::runtime::gtk

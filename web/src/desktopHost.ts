@@ -1,0 +1,89 @@
+import { invokeHost, listenHost, rejectionSentence, type HostEvent } from './bridge';
+import type { CloseGuard } from './closeGuard';
+import { COMMAND, type CommandPort } from './commands';
+import type { DocumentStore } from './documents';
+import { baseName } from './names';
+import type { Notifier } from './notifier';
+import { LOG_PREFIX, TEXT } from './texts';
+
+const RECENT_PREFIX = 'recent:';
+
+/**
+ * The window's start-up and its three event listeners. The editor counts as attached once
+ * start-up has ended; menu commands that arrive before are dropped.
+ */
+export class DesktopHost {
+  launchPending = true;
+  private started = false;
+  private attached = false;
+  private nextFileId = 1;
+  private arrived = 0;
+  private readFailed = false;
+  private port: CommandPort | null = null;
+
+  constructor(
+    private readonly store: DocumentStore,
+    private readonly createPort: () => CommandPort,
+    private readonly guard: CloseGuard,
+    private readonly notify: Notifier,
+  ) {}
+
+  commandPort(): CommandPort | null {
+    return this.port;
+  }
+
+  /** Runs once, at the window's first render. */
+  async start(): Promise<void> {
+    if (this.started) return;
+    this.started = true;
+    this.port = this.createPort();
+    this.store.report();
+    await this.subscribe('close-requested', () => void this.guard.onCloseRequested());
+    await this.subscribe('native-menu-command', (payload) => void this.onMenuCommand(String(payload)));
+    await this.subscribe('open-file', (payload) => void this.receive(String(payload)));
+    for (const path of await this.queuedPaths()) await this.receive(path);
+    this.launchPending = false;
+    if (this.arrived === 0 && !this.readFailed) this.store.openBlank();
+    this.attached = true;
+  }
+
+  private async subscribe(event: HostEvent, handler: (payload: unknown) => void): Promise<void> {
+    try {
+      await listenHost(event, handler);
+    } catch (reason) {
+      console.warn(`${LOG_PREFIX} ${event} 을 받지 못해요:`, reason);
+    }
+  }
+
+  private async queuedPaths(): Promise<string[]> {
+    try {
+      const answer = await invokeHost('frontend_ready');
+      return Array.isArray(answer) ? answer.filter((p): p is string => typeof p === 'string') : [];
+    } catch (reason) {
+      console.warn(`${LOG_PREFIX} frontend_ready 가 실패했어요:`, reason);
+      return [];
+    }
+  }
+
+  /** Reads one path and opens it; a failure is shown and does not stop later reads. */
+  private async receive(path: string): Promise<void> {
+    this.arrived += 1;
+    try {
+      const bytes = await invokeHost('read_file', { path });
+      if (!(bytes instanceof Uint8Array)) throw new TypeError('read_file answered no bytes');
+      this.store.openFile({ id: this.nextFileId++, name: baseName(path), path, bytes });
+    } catch (reason) {
+      this.readFailed = true;
+      this.notify.error(rejectionSentence(reason, TEXT.readFailed));
+    }
+  }
+
+  private async onMenuCommand(text: string): Promise<void> {
+    const port = this.port;
+    if (!this.attached || !port) return;
+    const result = text.startsWith(RECENT_PREFIX)
+      ? await port.run(COMMAND.recentOpen, { key: text.slice(RECENT_PREFIX.length) })
+      : await port.run(text);
+    if (!result.ok) this.notify.error(result.reason);
+  }
+}

@@ -1,0 +1,11 @@
+import 'pretendard/dist/web/variable/pretendardvariable-dynamic-subset.css';
+import './styles.css';
+import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { createPage } from './page';
+import { installTestHook } from './testHook';
+import { toastNotifier } from './toasts';
+
+const page = createPage(toastNotifier);
+installTestHook(page.store);
+createRoot(document.getElementById('root')!).render(<App page={page} />);

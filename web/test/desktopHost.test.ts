@@ -1,0 +1,194 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge, bytes, deferred, settle, uninstallBridge } from './support/fakeBridge';
+import { testPage } from './support/page';
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = new FakeBridge();
+  bridge.install();
+});
+afterEach(() => {
+  uninstallBridge();
+  vi.restoreAllMocks();
+});
+
+const names = (page: ReturnType<typeof testPage>) => page.store.getState().documents.map((d) => d.name);
+
+describe('start-up', () => {
+  it('announces itself, subscribes and reads the queued paths in this order', async () => {
+    bridge
+      .answer('frontend_ready', () => ['/d/a.hwp', 'C:\\x\\y.hwpx'])
+      .answer('read_file', (args) => (args!.path === '/d/a.hwp' ? bytes(1) : bytes(2, 2)));
+    const page = testPage();
+    const intake = vi.spyOn(page.store, 'openFile');
+    await page.host.start();
+    expect(intake.mock.calls.map(([file]) => file)).toEqual([
+      { id: 1, name: 'a.hwp', path: '/d/a.hwp', bytes: bytes(1) },
+      { id: 2, name: 'y.hwpx', path: 'C:\\x\\y.hwpx', bytes: bytes(2, 2) },
+    ]);
+    expect(bridge.trace()).toEqual([
+      'recent_list',
+      'set_dirty {"dirty":false}',
+      'listen close-requested',
+      'listen native-menu-command',
+      'listen open-file',
+      'frontend_ready',
+      'read_file {"path":"/d/a.hwp"}',
+      'set_dirty {"dirty":false}',
+      'recent_list',
+      'read_file {"path":"C:\\\\x\\\\y.hwpx"}',
+      'set_dirty {"dirty":false}',
+      'recent_list',
+    ]);
+    expect(bridge.titles()).toEqual(['Pagewren', 'a.hwp - Pagewren', 'y.hwpx - Pagewren']);
+    expect(page.store.getState().documents.map(({ name, path, bytes }) => ({ name, path, bytes }))).toEqual([
+      { name: 'a.hwp', path: '/d/a.hwp', bytes: bytes(1) },
+      { name: 'y.hwpx', path: 'C:\\x\\y.hwpx', bytes: bytes(2, 2) },
+    ]);
+    expect(page.store.getState().activeIndex).toBe(1);
+    expect(page.host.launchPending).toBe(false);
+  });
+
+  it('runs only once however often it is started', async () => {
+    const page = testPage();
+    await Promise.all([page.host.start(), page.host.start()]);
+    expect(bridge.commands().filter((c) => c === 'frontend_ready')).toHaveLength(1);
+  });
+
+  it('waits for each subscription before the next and for all before frontend_ready', async () => {
+    const gates = [deferred<void>(), deferred<void>(), deferred<void>()];
+    let n = 0;
+    bridge.grant = () => gates[n++].promise;
+    const page = testPage();
+    void page.host.start();
+    await settle();
+    expect(bridge.trace().slice(2)).toEqual(['listen close-requested']);
+    gates[0].resolve();
+    await settle();
+    expect(bridge.trace().slice(2)).toEqual(['listen close-requested', 'listen native-menu-command']);
+    gates[1].resolve();
+    await settle();
+    expect(bridge.commands()).not.toContain('frontend_ready');
+    gates[2].resolve();
+    await settle();
+    expect(bridge.commands()).toContain('frontend_ready');
+  });
+
+  it('reads one path only after the previous read has ended', async () => {
+    const first = deferred<Uint8Array>();
+    bridge.answer('frontend_ready', () => ['/a.hwp', '/b.hwp']).answer('read_file', (args) =>
+      args!.path === '/a.hwp' ? first.promise : bytes(2),
+    );
+    const page = testPage();
+    const started = page.host.start();
+    await settle();
+    expect(bridge.commands().filter((c) => c === 'read_file')).toHaveLength(1);
+    first.resolve(bytes(1));
+    await started;
+    expect(names(page)).toEqual(['a.hwp', 'b.hwp']);
+  });
+
+  it.each([
+    ['nothing queued', [], {}, ['새 문서'], []],
+    ['a document arrived', ['/a.hwp'], {}, ['a.hwp'], []],
+    ['the only read failed', ['/gone.hwp'], { '/gone.hwp': '경로를 찾을 수 없어요: No such file or directory (os error 2)' }, [], ['경로를 찾을 수 없어요: No such file or directory (os error 2)']],
+    ['one of two reads failed', ['/gone.hwp', '/b.hwp'], { '/gone.hwp': new Error('x') }, ['b.hwp'], ['파일을 읽지 못했어요.']],
+  ])('opens a blank document only when nothing arrived and no read failed: %s', async (_, queued, failures, docs, errors) => {
+    const fails = failures as Record<string, unknown>;
+    bridge
+      .answer('frontend_ready', () => queued)
+      .answer('read_file', (args) => (fails[args!.path as string] !== undefined ? Promise.reject(fails[args!.path as string]) : bytes(1)));
+    const page = testPage();
+    await page.host.start();
+    expect(names(page)).toEqual(docs);
+    expect(page.messages.errors()).toEqual(errors);
+  });
+
+  it('opens a blank document outside the shell', async () => {
+    uninstallBridge();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const page = testPage();
+    await page.host.start();
+    expect(names(page)).toEqual(['새 문서']);
+  });
+
+  it('treats a read answer that is not bytes as a failed read', async () => {
+    bridge.answer('frontend_ready', () => ['/a.hwp']).answer('read_file', () => 'not bytes');
+    const page = testPage();
+    await page.host.start();
+    expect(names(page)).toEqual([]);
+    expect(page.messages.errors()).toEqual(['파일을 읽지 못했어요.']);
+  });
+});
+
+describe('open-file', () => {
+  it('reads at once, even while a start-up read is still pending', async () => {
+    const slow = deferred<Uint8Array>();
+    bridge.answer('frontend_ready', () => ['/slow.hwp']).answer('read_file', (args) =>
+      args!.path === '/slow.hwp' ? slow.promise : bytes(5),
+    );
+    const page = testPage();
+    const started = page.host.start();
+    await settle();
+    bridge.emit('open-file', 'D:\\문서\\보고서.hwp');
+    await settle();
+    expect(bridge.invokes().filter((c) => c.command === 'read_file').map((c) => c.args)).toEqual([
+      { path: '/slow.hwp' },
+      { path: 'D:\\문서\\보고서.hwp' },
+    ]);
+    expect(names(page)).toEqual(['보고서.hwp']);
+    slow.resolve(bytes(1));
+    await started;
+    expect(names(page)).toEqual(['보고서.hwp', 'slow.hwp']);
+  });
+
+  it('shows a failed read and keeps the other documents', async () => {
+    bridge.answer('frontend_ready', () => ['/a.hwp']).answer('read_file', (args) =>
+      args!.path === '/a.hwp' ? bytes(1) : Promise.reject('열기 요청으로 들어온 파일만 읽을 수 있어요.'),
+    );
+    const page = testPage();
+    await page.host.start();
+    bridge.emit('open-file', '/other.hwp');
+    await settle();
+    expect(names(page)).toEqual(['a.hwp']);
+    expect(page.messages.errors()).toEqual(['열기 요청으로 들어온 파일만 읽을 수 있어요.']);
+  });
+});
+
+describe('reports to the shell', () => {
+  it('sends the unsaved state and the title at each change of the documents', async () => {
+    bridge.answer('frontend_ready', () => ['/a.hwp', '/b.hwp']).answer('read_file', () => bytes(1));
+    const page = testPage();
+    await page.host.start();
+    const [a, b] = page.store.getState().documents;
+    bridge.calls.length = 0;
+    page.store.setUnsaved(a.key, true);
+    page.store.setUnsaved(a.key, true); // no change, no report
+    page.store.activate(0);
+    page.store.close(b.key);
+    page.store.setUnsaved(a.key, false);
+    page.store.close(a.key);
+    await settle();
+    expect(bridge.trace().filter((t) => t.startsWith('set_dirty'))).toEqual([
+      'set_dirty {"dirty":true}',
+      'set_dirty {"dirty":true}',
+      'set_dirty {"dirty":true}',
+      'set_dirty {"dirty":false}',
+      'set_dirty {"dirty":false}',
+    ]);
+    expect(bridge.titles()).toEqual(['b.hwp - Pagewren', 'a.hwp - Pagewren', 'a.hwp - Pagewren', 'a.hwp - Pagewren', 'Pagewren']);
+    // The recent list is asked again each time the title changed.
+    expect(bridge.commands().filter((c) => c === 'recent_list')).toHaveLength(2);
+  });
+
+  it('ignores set_dirty rejections and only warns when the title cannot be set', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    bridge.titleFails = true;
+    bridge.answer('set_dirty', () => Promise.reject('no'));
+    const page = testPage();
+    await page.host.start();
+    await settle();
+    expect(warn).toHaveBeenCalledWith('[Pagewren] 창 제목을 바꾸지 못했어요:', 'no title');
+    expect(page.messages.shown).toEqual([]);
+  });
+});

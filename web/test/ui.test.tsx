@@ -1,0 +1,102 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { App } from '../src/App';
+import { SavePromptService, type PromptChoice } from '../src/savePrompt';
+import { SavePromptDialog } from '../src/SavePromptDialog';
+import { createTestHook } from '../src/testHook';
+import { FakeBridge, settle, uninstallBridge } from './support/fakeBridge';
+import { testPage } from './support/page';
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = new FakeBridge();
+  bridge.install();
+});
+afterEach(() => {
+  cleanup();
+  uninstallBridge();
+});
+
+describe('SavePromptDialog', () => {
+  async function openPrompt() {
+    const prompt = new SavePromptService();
+    render(<SavePromptDialog prompt={prompt} />);
+    let choice: PromptChoice | undefined;
+    await act(async () => {
+      void prompt.ask('보고서.hwp').then((c) => (choice = c));
+    });
+    return { prompt, choice: () => choice };
+  }
+
+  it('asks politely, as an alert dialog, with "저장" focused', async () => {
+    await openPrompt();
+    const dialog = screen.getByRole('alertdialog');
+    expect(dialog.textContent).toContain('저장하지 않은 변경 사항');
+    expect(dialog.textContent).toContain("'보고서.hwp'의 변경 내용을 저장할까요?");
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['취소', '저장 안 함', '저장']);
+    expect(document.activeElement?.textContent).toBe('저장');
+  });
+
+  it.each([
+    ['저장', 'save'],
+    ['저장 안 함', 'discard'],
+    ['취소', 'cancel'],
+  ] as const)('"%s" answers %s and closes', async (label, answer) => {
+    const { choice } = await openPrompt();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: label })));
+    expect(choice()).toBe(answer);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('counts Esc as "취소"', async () => {
+    const { choice } = await openPrompt();
+    await act(async () => fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    expect(choice()).toBe('cancel');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+});
+
+describe('App', () => {
+  it('starts once at its first render and shows the documents and the view state', async () => {
+    bridge.answer('frontend_ready', () => ['/홈/보고서.hwp']).answer('read_file', () => new Uint8Array(12345));
+    const page = testPage();
+    await act(async () => {
+      render(<App page={page} />);
+      await settle();
+    });
+    expect(bridge.commands().slice(0, 3)).toEqual(['recent_list', 'set_dirty', 'frontend_ready']);
+    expect(screen.getByRole('tab', { selected: true }).textContent).toBe('보고서.hwp');
+    expect(screen.getByRole('tabpanel').textContent).toContain('/홈/보고서.hwp');
+    expect(screen.getByRole('tabpanel').textContent).toContain('12,345바이트');
+    await act(async () => {
+      bridge.emit('native-menu-command', '보기›화면 확대/축소›확대');
+      bridge.emit('native-menu-command', '표›표›표 지우개');
+      await settle();
+    });
+    expect(screen.getByRole('status').textContent).toBe('확대/축소 110%표 그리기 끔표 지우개 켬');
+  });
+});
+
+describe('test hook', () => {
+  it('marks a document unsaved and describes what the window holds', async () => {
+    const page = testPage();
+    page.store.openFile({ id: 1, name: 'a.hwp', path: '/a.hwp', bytes: new TextEncoder().encode('abc') });
+    page.store.openBlank();
+    const hook = createTestHook(page.store);
+    expect(hook.markUnsaved(0)).toBe(true);
+    expect(hook.markUnsaved(5)).toBe(false);
+    expect(await hook.documents()).toEqual([
+      {
+        name: 'a.hwp',
+        path: '/a.hwp',
+        size: 3,
+        unsaved: true,
+        active: false,
+        sha256: 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad',
+        adler32: '024d0127',
+      },
+      { name: '새 문서', path: null, size: null, unsaved: false, active: true, sha256: null, adler32: null },
+    ]);
+  });
+});
