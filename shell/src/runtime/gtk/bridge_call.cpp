@@ -1,0 +1,210 @@
+#include "runtime/gtk/bridge_call.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "context/app_context.h"
+#include "runtime/bridge.h"
+#include "runtime/gtk/glib_ptr.h"
+#include "runtime/gtk/gtk_app.h"
+#include "runtime/gtk/http_reply.h"
+#include "runtime/gtk/main_thread.h"
+#include "runtime/gtk/schemes.h"
+#include "runtime/gtk/texts.h"
+
+namespace pagewren::runtime::gtk {
+namespace {
+
+std::vector<std::uint8_t> json_bytes(const Json& value) {
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return {text.begin(), text.end()};
+}
+
+HttpReply http_reply_of(Reply reply, const std::string& allowed_origin) {
+  HttpReply http;
+  std::string type = "application/json";
+  if (auto* json = std::get_if<JsonReply>(&reply)) {
+    http.body = json_bytes(json->value);
+  } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
+    type = "application/octet-stream";
+    http.body = std::move(bytes->bytes);
+  } else {
+    http.status = 400;
+    http.body = json_bytes(std::get<Rejection>(reply).value);
+  }
+  http.headers = {{"Content-Type", type}, {"Access-Control-Allow-Origin", allowed_origin}};
+  return http;
+}
+
+// Holds the request until it is answered; answers it with a refusal when it
+// goes away unanswered. Answers are finished on the main thread.
+class PendingCall {
+ public:
+  PendingCall(WebKitURISchemeRequest* request, std::string allowed_origin, std::string command)
+      : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))),
+        allowed_origin_(std::move(allowed_origin)),
+        command_(std::move(command)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  ~PendingCall() { answer(Rejection{Json(std::string(texts::kUnanswered) + command_)}); }
+
+  void answer(Reply reply) {
+    WebKitURISchemeRequest* request = request_.exchange(nullptr);
+    if (!request) return;
+    post_to_main([request, http = http_reply_of(std::move(reply), allowed_origin_)]() mutable {
+      finish_request(request, std::move(http));
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  std::atomic<WebKitURISchemeRequest*> request_;
+  std::string allowed_origin_;
+  std::string command_;
+};
+
+struct CallHead {
+  std::string command;
+  Headers headers;
+  std::string label;
+  std::string origin;
+  std::shared_ptr<PendingCall> pending;
+};
+
+std::optional<std::string> header_value(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (g_ascii_strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers headers;
+  SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
+  if (!soup) return headers;
+  soup_message_headers_foreach(
+      soup,
+      [](const char* name, const char* value, gpointer out) {
+        static_cast<Headers*>(out)->emplace_back(name, value);
+      },
+      &headers);
+  return headers;
+}
+
+// The command name: the percent-decoded path without its leading "/"; none
+// when an escape is broken.
+std::optional<std::string> command_of(const char* path) {
+  std::string_view raw = path ? path : "";
+  if (!raw.empty() && raw.front() == '/') raw.remove_prefix(1);
+  GCharPtr decoded(g_uri_unescape_string(std::string(raw).c_str(), nullptr));
+  if (!decoded) return std::nullopt;
+  return std::string(decoded.get());
+}
+
+void answer_preflight(WebKitURISchemeRequest* request, const std::string& allowed_origin) {
+  Headers headers = request_headers(request);
+  HttpReply reply{204,
+                  {{"Access-Control-Allow-Origin", allowed_origin},
+                   {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                   {"Access-Control-Allow-Headers",
+                    header_value(headers, "Access-Control-Request-Headers").value_or("*")},
+                   {"Access-Control-Max-Age", "600"}},
+                  {}};
+  finish_request(request, std::move(reply));
+}
+
+void serve(GtkApp& app, CallHead head, Bytes bytes) {
+  auto body = invoke_body(header_value(head.headers, "Content-Type").value_or(""), std::move(bytes));
+  if (!body) {
+    head.pending->answer(Rejection{Json(std::string(texts::kBadArguments) + head.command)});
+    return;
+  }
+  Invocation call;
+  call.command = std::move(head.command);
+  call.body = std::move(*body);
+  call.headers = std::move(head.headers);
+  call.window_label = std::move(head.label);
+  call.origin = std::move(head.origin);
+  call.app = &app;
+  call.responder = Responder([pending = head.pending](Reply reply) { pending->answer(std::move(reply)); });
+  head.pending.reset();  // the responder holds the call from here on
+  serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
+}
+
+struct BodyRead {
+  GtkApp* app;
+  std::weak_ptr<const void> app_alive;
+  CallHead head;
+  GObjectPtr<GOutputStream> sink;
+};
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  GError* error = nullptr;
+  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+  if (Status status = status_from(error, texts::kBodyNotRead); !status) {
+    read->head.pending->answer(Rejection{Json(status.error())});
+    return;
+  }
+  if (read->app_alive.expired()) return;  // the pending call refuses it
+  GBytesPtr bytes(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(read->sink.get())));
+  gsize size = 0;
+  auto* data_begin = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
+  serve(*read->app, std::move(read->head), Bytes(data_begin, data_begin + size));
+}
+
+}  // namespace
+
+std::optional<InvokeBody> invoke_body(std::string_view content_type, Bytes bytes) {
+  std::string media(content_type.substr(0, content_type.find(';')));
+  media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }),
+              media.end());
+  if (g_ascii_strcasecmp(media.c_str(), "application/json") != 0) return InvokeBody(std::move(bytes));
+  if (bytes.empty()) return InvokeBody(Json::object());
+  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return InvokeBody(std::move(value));
+}
+
+void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request) {
+  const std::string& allowed_origin = app.context().app_origin;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && g_ascii_strcasecmp(method, "OPTIONS") == 0) {
+    answer_preflight(request, allowed_origin);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto command = command_of(path);
+  auto pending =
+      std::make_shared<PendingCall>(request, allowed_origin, command.value_or(path ? path : ""));
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto label = app.label_of_view(view);
+  if (!command || !label) {
+    pending->answer(Rejection{Json(command ? refused_command_error(*command)
+                                           : unknown_command_error(path ? path : ""))});
+    return;
+  }
+  const char* page_uri = webkit_web_view_get_uri(view);
+  CallHead head{*command, request_headers(request), *label, origin_of(page_uri ? page_uri : ""),
+                std::move(pending)};
+
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    serve(app, std::move(head), {});
+    return;
+  }
+  GObjectPtr<GInputStream> owned_body(body);
+  auto* read = new BodyRead{&app, app.alive_token(), std::move(head),
+                            GObjectPtr<GOutputStream>(g_memory_output_stream_new_resizable())};
+  g_output_stream_splice_async(
+      read->sink.get(), owned_body.get(),
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, on_body_read, read);
+}
+
+}  // namespace pagewren::runtime::gtk

@@ -1,0 +1,276 @@
+#include "runtime/gtk/gtk_app.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <asio/post.hpp>
+
+#include "base/fatal.h"
+#include "runtime/gtk/automation.h"
+#include "runtime/gtk/main_thread.h"
+#include "runtime/gtk/schemes.h"
+#include "runtime/gtk/texts.h"
+
+namespace pagewren::runtime::gtk {
+namespace {
+
+std::size_t pool_size() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+bool webdriver_requested() {
+  const char* value = std::getenv("PAGEWREN_WEBDRIVER");
+  return value && std::string_view(value) == "1";
+}
+
+void set_default_icon(const WindowIcon& icon) {
+  const auto expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected) return;
+  GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         icon.width, icon.height, icon.width * 4));
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
+GObjectPtr<WebKitWebContext> make_web_context(const Result<std::filesystem::path>& data_dir) {
+  if (!data_dir) return GObjectPtr<WebKitWebContext>(webkit_web_context_new());
+  const auto data = *data_dir / "webkit" / "data";
+  const auto cache = *data_dir / "webkit" / "cache";
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+WindowOptions options_of(const ConfiguredWindow& configured) {
+  return {configured.drop_handling, configured.zoom_shortcuts, configured.devtools};
+}
+
+}  // namespace
+
+GtkApp::GtkApp(Builder builder, AppContext context)
+    : builder_(std::move(builder)), context_(std::move(context)), pool_(pool_size()) {
+  mark_main_thread();
+  application_ = gtk_application_new(context_.identity.identifier.c_str(),
+                                     G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+}
+
+GtkApp::~GtkApp() {
+  drain_workers();
+  for (auto& [label, entry] : windows_) {
+    if (entry->state_save_source) g_source_remove(entry->state_save_source);
+    entry->state_save_source = 0;
+    record_geometry(*entry);
+  }
+  if (!windows_.empty()) save_window_state();
+  auto windows = std::move(windows_);
+  entries_by_widget_.clear();
+  for (auto& [label, entry] : windows) {
+    g_signal_handlers_disconnect_by_data(entry->view, this);
+    g_signal_handlers_disconnect_by_data(entry->window, this);
+    gtk_widget_destroy(GTK_WIDGET(entry->window));
+  }
+  menu_.reset();
+  if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+  web_context_.reset();
+  g_signal_handlers_disconnect_by_data(application_, this);
+  g_object_unref(application_);
+}
+
+void GtkApp::drain_workers() {
+  alive_.reset();
+  loop_over_ = true;
+  // A worker may be waiting for the main thread: keep the loop turning
+  // (expired work answers at once) until every task has ended.
+  std::atomic<bool> joined{false};
+  std::thread joiner([this, &joined] {
+    pool_.join();
+    joined = true;
+    g_main_context_wakeup(g_main_context_default());
+  });
+  while (!joined) g_main_context_iteration(g_main_context_default(), TRUE);
+  joiner.join();
+}
+
+// ---- the loop ------------------------------------------------------------
+
+int GtkApp::run(RunEventHandler on_run_event, std::vector<std::string> arguments) {
+  on_run_event_ = std::move(on_run_event);
+  if (arguments.empty()) arguments.push_back(context_.identity.executable);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(application_), static_cast<int>(arguments.size()),
+                                 argv.data());
+  loop_over_ = true;
+  if (exit_status_) status = *exit_status_;
+  raise_run_event({RunEventKind::Exit, {}});
+  return status;
+}
+
+void GtkApp::on_startup(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->start_up(); }
+
+void GtkApp::start_up() {
+  set_default_icon(context_.icon);
+  web_context_ = make_web_context(app_data_dir());
+  register_schemes(web_context_.get(), *this);
+  automation_ = webdriver_requested();
+  webkit_web_context_set_automation_allowed(web_context_.get(), automation_);
+  if (automation_) answer_automation_sessions(web_context_.get(), *this);
+  menu_ = std::make_unique<MenuFacility>(application_, directory());
+  const bool keeps_state = std::find(builder_.facilities.begin(), builder_.facilities.end(),
+                                     Facility::WindowState) != builder_.facilities.end() ||
+                           builder_.window_state_settings.has_value();
+  if (keeps_state) {
+    if (auto dir = app_data_dir()) {
+      window_state_.emplace(*dir / builder_.window_state_settings.value_or(WindowStateSettings{}).file_name);
+    }
+  }
+}
+
+int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {
+  auto& app = *static_cast<GtkApp*>(self);
+  if (!app.ready_done_) {
+    app.ready_done_ = true;
+    app.ready_phase();
+  } else {
+    app.forward_open_request(line);
+  }
+  return 0;
+}
+
+void GtkApp::ready_phase() {
+  for (const auto& configured : context_.windows) {
+    if (!configured.create_at_start) continue;
+    if (Status created = create_window_now(configured.definition, options_of(configured)); !created) {
+      fatal(texts::kStartWindowFailed, created.error());
+    }
+  }
+  if (builder_.setup_hook) {
+    if (Status setup = builder_.setup_hook(*this); !setup) fatal(texts::kSetupFailed, setup.error());
+  }
+  raise_run_event({RunEventKind::Ready, {}});
+}
+
+// A second launch: its arguments, joined onto its own working directory, as
+// file URLs. Raised from an idle so the remote is answered at once.
+void GtkApp::forward_open_request(GApplicationCommandLine* line) {
+  int argc = 0;
+  GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
+  const gchar* cwd = g_application_command_line_get_cwd(line);
+  std::vector<std::string> urls;
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path path = argv.get()[i];
+    if (cwd) path = std::filesystem::path(cwd) / path;
+    GCharPtr url(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (url) urls.emplace_back(url.get());
+  }
+  std::weak_ptr<const void> alive = alive_;
+  post_to_main([this, alive, urls = std::move(urls)] {
+    if (alive.lock()) raise_run_event({RunEventKind::Opened, urls});
+  });
+}
+
+void GtkApp::raise_run_event(const RunEvent& event) {
+  if (on_run_event_) on_run_event_(*this, event);
+}
+
+void GtkApp::exit(int status) {
+  std::weak_ptr<const void> alive = alive_;
+  auto quit = [this, alive, status] {
+    if (!alive.lock()) return;
+    exit_status_ = status;
+    raise_run_event({RunEventKind::ExitRequested, {}});
+    g_application_quit(G_APPLICATION(application_));
+  };
+  if (on_main_thread()) {
+    quit();
+  } else {
+    post_to_main(quit);
+  }
+}
+
+// ---- folders -------------------------------------------------------------
+
+Result<std::filesystem::path> GtkApp::app_data_dir() {
+  std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / context_.identity.identifier;
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return err(std::string(texts::kNoDataDir) + error.message());
+  return dir;
+}
+
+std::optional<std::filesystem::path> GtkApp::home_dir() {
+  const gchar* home = g_get_home_dir();
+  if (!home || !*home) return std::nullopt;
+  return std::filesystem::path(home);
+}
+
+std::optional<std::filesystem::path> GtkApp::documents_dir() {
+  if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) {
+    return std::filesystem::path(documents);
+  }
+  if (auto home = home_dir()) return *home / "Documents";
+  return std::nullopt;
+}
+
+// ---- menus, dialogs, tasks, state ----------------------------------------
+
+Status GtkApp::set_menu(MenuBar bar) {
+  return on_main<Status>(
+      [&]() -> Status {
+        if (!menu_) return err(std::string(texts::kAppGone));
+        std::weak_ptr<const void> alive = alive_;
+        return menu_->install(bar, [this, alive](std::string id) {
+          if (!alive.lock()) return;
+          std::vector<MenuEventHandler> handlers;
+          {
+            std::lock_guard lock(menu_handlers_mutex_);
+            handlers = menu_handlers_;
+          }
+          for (auto& handler : handlers) handler(*this, id);
+        });
+      },
+      err(std::string(texts::kAppGone)));
+}
+
+void GtkApp::on_menu_event(MenuEventHandler handler) {
+  std::lock_guard lock(menu_handlers_mutex_);
+  menu_handlers_.push_back(std::move(handler));
+}
+
+std::optional<DialogAnswer> GtkApp::show_file_dialog(const FileDialogRequest& request) {
+  if (on_main_thread() || loop_over_) return std::nullopt;
+  return run_file_dialog(request, directory());
+}
+
+void GtkApp::spawn(std::function<void()> task) { asio::post(pool_, std::move(task)); }
+
+void* GtkApp::find_state(std::type_index type) const {
+  for (const auto& [key, state] : builder_.managed) {
+    if (key == type) return state.get();
+  }
+  return nullptr;
+}
+
+WindowDirectory GtkApp::directory() {
+  WindowDirectory windows;
+  windows.window_by_label = [this](std::string_view label) { return window_of(label); };
+  windows.focused_window = [this]() -> GtkWindow* {
+    GtkWindow* active = gtk_application_get_active_window(application_);
+    return active && entry_of_widget(GTK_WIDGET(active)) ? active : nullptr;
+  };
+  windows.view_of = [this](GtkWindow* window) -> WebKitWebView* {
+    WindowEntry* entry = window ? entry_of_widget(GTK_WIDGET(window)) : nullptr;
+    return entry ? entry->view : nullptr;
+  };
+  windows.all_windows = [this] {
+    std::vector<GtkWindow*> all;
+    for (const auto& [label, entry] : windows_) all.push_back(entry->window);
+    return all;
+  };
+  return windows;
+}
+
+}  // namespace pagewren::runtime::gtk

@@ -1,0 +1,159 @@
+#pragma once
+// The desktop application: one GtkApplication, one WebKitWebContext shared
+// by every window, and the label <-> window <-> view maps. Built by the
+// backend; everything that touches GTK runs on the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "context/app_context.h"
+#include "runtime/gtk/facilities.h"
+#include "runtime/gtk/glib_ptr.h"
+#include "runtime/gtk/window_state.h"
+#include "runtime/runtime.h"
+
+namespace pagewren::runtime::gtk {
+
+// The per-window web-view switches of a configured window; windows created
+// at run time take the defaults.
+struct WindowOptions {
+  bool drop_handling = true;
+  bool zoom_shortcuts = false;
+  bool devtools = false;
+};
+
+struct WindowEntry {
+  std::string label;
+  GtkWindow* window = nullptr;  // owned by GTK until its destroy
+  WebKitWebView* view = nullptr;
+  WindowOptions options;
+  bool dropping = false;        // a drop asked for its data
+  guint state_save_source = 0;  // the pending debounced window-state save
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(Builder builder, AppContext context);
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  // Runs the GApplication over the arguments (the program path first);
+  // gives the exit status.
+  int run(RunEventHandler on_run_event, std::vector<std::string> arguments);
+
+  Result<std::filesystem::path> app_data_dir() override;
+  std::optional<std::filesystem::path> home_dir() override;
+  std::optional<std::filesystem::path> documents_dir() override;
+  Status create_window(const WindowDefinition& definition) override;
+  bool has_window(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Status set_focus(std::string_view label) override;
+  Status close(std::string_view label) override;
+  Status set_title(std::string_view label, std::string_view title) override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  Status set_menu(MenuBar bar) override;
+  void on_menu_event(MenuEventHandler handler) override;
+  std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
+  void spawn(std::function<void()> task) override;
+  void exit(int status) override;
+
+  // ---- main thread only ------------------------------------------------
+  const AppContext& context() const { return context_; }
+  const Builder& builder() const { return builder_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  GtkWindow* window_of(std::string_view label) const;
+  WebKitWebView* view_of(std::string_view label) const;
+  std::optional<std::string> label_of_view(WebKitWebView* view) const;
+  WindowEntry* entry_of_widget(GtkWidget* widget);
+  // Expires when the app is destroyed (checked on the main thread).
+  std::weak_ptr<const void> alive_token() const { return alive_; }
+
+  // Gives the event to every window-event handler.
+  void raise_window_event(const std::string& label, WindowEvent& event);
+  // A drop's uri list on the label's window: raises FilesDropped with the
+  // local paths in order; gives whether any path was taken.
+  bool take_dropped_uris(std::string_view label, const char* const* uris);
+  // Saves the window's geometry a moment after its last change.
+  void schedule_state_save(WindowEntry& entry);
+
+ protected:
+  void* find_state(std::type_index type) const override;
+
+ private:
+  static void on_startup(GApplication* application, gpointer self);
+  static int on_command_line(GApplication* application, GApplicationCommandLine* line,
+                             gpointer self);
+  static void on_window_destroyed(GtkWidget* widget, gpointer self);
+
+  void start_up();
+  void ready_phase();
+  void forward_open_request(GApplicationCommandLine* line);
+  void raise_run_event(const RunEvent& event);
+
+  Status create_window_now(const WindowDefinition& definition, const WindowOptions& options);
+  WebKitWebView* make_view(const std::string& label, const WindowOptions& options);
+  void connect_window_signals(WindowEntry& entry);
+  void forget_window(GtkWidget* window);
+  WindowDirectory directory();
+
+  void restore_geometry(WindowEntry& entry);
+  void track_geometry(WindowEntry& entry);
+  void record_geometry(WindowEntry& entry);
+  void save_window_state();
+  void drain_workers();
+
+  // Runs on the main thread when this app still exists; otherwise gives
+  // `if_gone` (a worker never waits for a loop that will not run again).
+  template <class R, class F>
+  R on_main(F&& work, R if_gone);
+
+  Builder builder_;
+  AppContext context_;
+  GtkApplication* application_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<MenuFacility> menu_;
+  std::optional<WindowStateStore> window_state_;
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+  std::unordered_map<GtkWidget*, WindowEntry*> entries_by_widget_;  // windows and views
+  RunEventHandler on_run_event_;
+  bool ready_done_ = false;
+  bool automation_ = false;
+  std::optional<int> exit_status_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  std::atomic<bool> loop_over_{false};
+
+  std::mutex menu_handlers_mutex_;
+  std::vector<MenuEventHandler> menu_handlers_;
+
+  asio::thread_pool pool_;
+};
+
+}  // namespace pagewren::runtime::gtk
+
+#include "runtime/gtk/main_thread.h"
+
+namespace pagewren::runtime::gtk {
+
+template <class R, class F>
+R GtkApp::on_main(F&& work, R if_gone) {
+  if (on_main_thread()) return work();
+  if (loop_over_) return if_gone;
+  std::weak_ptr<const void> alive = alive_;
+  return call_on_main([alive, &work, &if_gone]() -> R {
+    if (!alive.lock()) return if_gone;
+    return work();
+  });
+}
+
+}  // namespace pagewren::runtime::gtk
