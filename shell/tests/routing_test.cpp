@@ -152,7 +152,7 @@ TEST(Routing, AFailedWindowCreationRecordsNothingAndStillUsesItsNumber) {
 
   shell.app().drop_files("main", {doc});
   EXPECT_THAT(shell.app().open_windows(), ElementsAre("main", next));
-  const auto& created = shell.app().created_windows().back();
+  const auto created = shell.app().created_windows().back();
   EXPECT_EQ(created.label, next);
   EXPECT_EQ(created.page, "index.html");
   EXPECT_EQ(created.title, "Pagewren");
