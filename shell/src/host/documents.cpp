@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/file_descriptor.h"
 #include "host/host.h"
 #include "host/unlocked.h"
 #include "paths/paths.h"
@@ -44,20 +45,6 @@ bool is_document_extension(const std::optional<std::string>& extension) {
 }
 
 bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads to the end, but never more than one byte past the limit.
 Result<std::vector<std::uint8_t>> read_bounded(int fd, std::uint64_t expected_size) {
