@@ -34,18 +34,9 @@ endfunction()
 pagewren_add_asset_table(pagewren_assets ${PAGEWREN_ASSET_DIST} embedded_asset_table
   DEPENDS ${PAGEWREN_ASSET_DIST_DEPENDS})
 
-# The asset tests use a table made from the fixture page and the generator's
-# functions; the test programs are defined later, in shell/tests.
+# A table made from the fixture page, for the asset tests (shell/tests).
 if(PAGEWREN_TESTS)
   file(GLOB_RECURSE fixture_dist_files CONFIGURE_DEPENDS ${PAGEWREN_FIXTURE_DIST}/*)
   pagewren_add_asset_table(pagewren_assets_fixture ${PAGEWREN_FIXTURE_DIST} fixture_asset_table
     DEPENDS ${fixture_dist_files})
-  function(pagewren_link_asset_tests)
-    if(TARGET assets_test)
-      target_link_libraries(assets_test PRIVATE pagewren_assets_fixture pagewren_asset_build)
-      target_compile_definitions(assets_test PRIVATE
-        PAGEWREN_FIXTURE_DIST="${PAGEWREN_FIXTURE_DIST}")
-    endif()
-  endfunction()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL pagewren_link_asset_tests)
 endif()

@@ -22,3 +22,13 @@ std::string_view document_menu_text() {
 }  // namespace pagewren
 ]=])
 target_sources(pagewren_core PRIVATE ${DOCUMENT_MENU_CPP})
+
+# The committed file must be what the generator writes.
+if(PAGEWREN_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME document_menu_generator_is_current
+             COMMAND ${Python3_EXECUTABLE} ${SHELL_SRC}/document_menu/generate_menu.py --check)
+    set_tests_properties(document_menu_generator_is_current PROPERTIES LABELS unit)
+  endif()
+endif()

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev python3
   libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libasio-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs npm

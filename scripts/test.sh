@@ -23,7 +23,7 @@ build_tree() {  # folder, cmake options...
 
 with_display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
 
-stage "build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGEWREN_BUILD_WEB=ON -DPAGEWREN_GTK=ON
 stage "unit tests" ctest --test-dir build -L unit --output-on-failure -j "$jobs"
 stage "desktop tests" with_display ctest --test-dir build -L gtk --output-on-failure
 if [ -f web/package.json ]; then

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/fatal.h"
+#include "context/app_context.h"
 #include "host/close_quit.h"
 #include "host/host.h"
 
@@ -15,11 +16,6 @@ namespace {
 using runtime::MenuItem;
 using runtime::SystemRole;
 
-constexpr std::string_view kAppName = "Pagewren";
-// The application's version as the context's identity gives it; the runtime
-// App does not hand the context to the setup hook, so the about item takes it
-// from here. Keep it equal to Identity::version.
-constexpr std::string_view kAboutVersion = "0.2.0";
 
 constexpr std::string_view kQuitId = "quit";
 constexpr std::string_view kQuitAccelerator = "CmdOrCtrl+Q";
@@ -91,10 +87,10 @@ MenuItem menu_item_of(runtime::App& app, const RawEntry& entry) {
 
 MenuItem app_menu() {
   MenuItem about = system_item(SystemRole::About, text::kAbout);
-  about.about = runtime::AboutInfo{std::string(kAppName), std::string(kAboutVersion)};
+  about.about = runtime::AboutInfo{std::string(kProductName), std::string(kVersion)};
   MenuItem quit = custom_item(std::string(kQuitId), std::string(text::kQuit));
   quit.accelerator = std::string(kQuitAccelerator);
-  return submenu(kAppName, {
+  return submenu(kProductName, {
                                std::move(about),
                                separator(),
                                system_item(SystemRole::Hide, text::kHide),

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "context/app_context.h"
+#include "lib.h"
 #include "runtime/gtk/gtk_app.h"
 #include "runtime/gtk/texts.h"
 
@@ -19,7 +20,7 @@ class GtkBackend final : public Backend {
   }
 
   int run(App& app, RunEventHandler on_run_event) override {
-    return static_cast<GtkApp&>(app).run(std::move(on_run_event));
+    return static_cast<GtkApp&>(app).run(std::move(on_run_event), program_arguments());
   }
 };
 

@@ -8,7 +8,6 @@
 #include <asio/post.hpp>
 
 #include "base/fatal.h"
-#include "lib.h"
 #include "runtime/gtk/automation.h"
 #include "runtime/gtk/main_thread.h"
 #include "runtime/gtk/schemes.h"
@@ -96,9 +95,8 @@ void GtkApp::drain_workers() {
 
 // ---- the loop ------------------------------------------------------------
 
-int GtkApp::run(RunEventHandler on_run_event) {
+int GtkApp::run(RunEventHandler on_run_event, std::vector<std::string> arguments) {
   on_run_event_ = std::move(on_run_event);
-  std::vector<std::string> arguments = program_arguments();
   if (arguments.empty()) arguments.push_back(context_.identity.executable);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());

@@ -48,8 +48,9 @@ class GtkApp final : public App {
   GtkApp(const GtkApp&) = delete;
   GtkApp& operator=(const GtkApp&) = delete;
 
-  // Runs the GApplication with the program's arguments; gives the status.
-  int run(RunEventHandler on_run_event);
+  // Runs the GApplication over the arguments (the program path first);
+  // gives the exit status.
+  int run(RunEventHandler on_run_event, std::vector<std::string> arguments);
 
   Result<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> home_dir() override;

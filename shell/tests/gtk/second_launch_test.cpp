@@ -1,0 +1,97 @@
+// A second launch of the program, on a private session bus: it hands its
+// arguments to the running instance and ends with status 0.
+#include <gio/gio.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app_harness.h"
+
+namespace pagewren::testing {
+namespace {
+
+constexpr const char* kRemoteIdVariable = "PAGEWREN_TEST_REMOTE_ID";
+
+// When this program is started as the second launch, it runs only a
+// GApplication with the primary's identifier over its own arguments.
+[[maybe_unused]] const bool remote_run = [] {
+  const char* id = std::getenv(kRemoteIdVariable);
+  if (!id) return false;
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < raw.size();) {
+    const auto end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GApplication* remote = g_application_new(id, G_APPLICATION_HANDLES_COMMAND_LINE);
+  const int status = g_application_run(remote, static_cast<int>(args.size()), argv.data());
+  std::_Exit(status);
+}();
+
+TEST(SecondLaunch, ItsArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);  // also unsets DISPLAY
+  setenv("DISPLAY", display.c_str(), 1);
+
+  std::filesystem::path opened_urls_folder;
+  std::vector<std::string> opened_urls;
+  int remote_status = -1;
+  {
+    AppRun run({}, "Primary");
+    std::string id;
+    run.run([&](runtime::gtk::GtkApp& app) {
+      id = app.context().identity.identifier;
+      TempDir folder;
+      const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+      std::vector<std::string> argv_text = {self, "a.hwp", "/tmp/b c.hwpx", "문서.hwp"};
+      std::vector<char*> argv;
+      for (auto& arg : argv_text) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      gchar** env = g_get_environ();
+      env = g_environ_setenv(env, kRemoteIdVariable, id.c_str(), TRUE);
+      GPid pid = 0;
+      GError* error = nullptr;
+      ASSERT_TRUE(g_spawn_async(folder.path().c_str(), argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                                nullptr, nullptr, &pid, &error))
+          << (error ? error->message : "");
+      g_strfreev(env);
+      bool exited = false;
+      g_child_watch_add(
+          pid,
+          [](GPid pid, gint wait_status, gpointer data) {
+            auto* state = static_cast<std::pair<bool*, int*>*>(data);
+            *state->first = true;
+            *state->second = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
+            g_spawn_close_pid(pid);
+            delete state;
+          },
+          new std::pair<bool*, int*>(&exited, &remote_status));
+      ASSERT_TRUE(spin_until([&] { return exited; }));
+      ASSERT_TRUE(spin_until([&] {
+        for (auto kind : run.run_events) {
+          if (kind == runtime::RunEventKind::Opened) return true;
+        }
+        return false;
+      }));
+      opened_urls_folder = folder.path();
+    });
+    opened_urls = run.opened_urls;
+  }
+  EXPECT_EQ(remote_status, 0);
+  EXPECT_EQ(opened_urls,
+            (std::vector<std::string>{
+                "file://" + opened_urls_folder.string() + "/a.hwp", "file:///tmp/b%20c.hwpx",
+                "file://" + opened_urls_folder.string() + "/%EB%AC%B8%EC%84%9C.hwp"}));
+  g_test_dbus_stop(bus);  // GTK keeps its session-bus connection: do not wait for it
+  // Not unreffed: finalizing it would wait for that connection too.
+}
+
+}  // namespace
+}  // namespace pagewren::testing
