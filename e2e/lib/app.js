@@ -60,9 +60,7 @@ export class App {
     await waitFor(async () => (await request(base, 'GET', '/status', undefined, { timeout: 2000 }))?.ready,
       'WebKitWebDriver');
     this.session = await waitFor(() => Session.create(base), 'a WebDriver session on the program');
-    const [main] = await this.session.handles();
-    this.labels.set(main, 'main');
-    this.current = main;
+    this.current = await this.session.currentHandle();
   }
 
   // ---- WebDriver windows by label ----------------------------------------
