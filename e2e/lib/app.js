@@ -129,12 +129,22 @@ export class App {
     return this.value(label, () => !!document.querySelector('[role="alertdialog"]'));
   }
 
-  // Clicks the button of the page's save prompt with exactly this text.
+  // Clicks the button of the page's save prompt with exactly this text. The
+  // click can report an error when its own effect (a window closing, the focus
+  // moving) overtakes it, so the prompt itself tells whether it was answered;
+  // callers check what the answer must cause.
   async answerPrompt(label, text) {
     await this.#switch(await this.handleOf(label));
-    const buttons = await this.session.find('xpath', `//*[@role="alertdialog"]//button[normalize-space(.)="${text}"]`);
-    if (buttons.length !== 1) throw new Error(`"${label}" shows ${buttons.length} prompt buttons "${text}"`);
-    await this.session.click(buttons[0]);
+    const xpath = `//*[@role="alertdialog"]//button[normalize-space(.)="${text}"]`;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      const buttons = await this.session.find('xpath', xpath).catch(() => []);
+      if (buttons.length === 0) {
+        if (attempt === 0) throw new Error(`"${label}" shows no prompt button "${text}"`);
+        return;
+      }
+      await this.session.click(buttons[0]).catch(() => {});
+      await sleep(400);
+    }
   }
 
   // ---- the native side -----------------------------------------------------

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startGroup, stopGroup, run, waitFor, sleep } from './process.js';
+import { startGroup, stopGroup, registerGroup, run, waitFor, sleep } from './process.js';
 import { screenshotDir } from './paths.js';
 
 export const SCREEN = { width: 1920, height: 1080 };
@@ -28,6 +28,7 @@ function startXvfb() {
 }
 
 function wrapChild(child) {
+  registerGroup(child.pid);
   const group = { child, pid: child.pid, exitCode: undefined };
   group.exited = new Promise((resolve) => child.on('exit', (code, signal) => {
     group.exitCode = code ?? signal;

@@ -1,9 +1,16 @@
 // Child processes in their own process groups, so that a stop takes every
 // process they started with them.
 import { spawn, execFile } from 'node:child_process';
-import { createWriteStream } from 'node:fs';
+import { appendFileSync, createWriteStream } from 'node:fs';
 
 const live = new Set();
+
+// Every process group is also written to the runner's list, so that the
+// runner can end them should this process die without cleaning up.
+export function registerGroup(pid) {
+  if (pid && process.env.PAGEWREN_E2E_GROUPS) appendFileSync(process.env.PAGEWREN_E2E_GROUPS, `${pid}\n`);
+}
+
 
 export function startGroup(command, args = [], { env = process.env, cwd, log } = {}) {
   const child = spawn(command, args, {
@@ -36,6 +43,7 @@ export function startGroup(command, args = [], { env = process.env, cwd, log } =
     stop: (grace = 3000) => stopGroup(group, grace),
   };
   live.add(group);
+  registerGroup(child.pid);
   return group;
 }
 
