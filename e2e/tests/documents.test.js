@@ -4,7 +4,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { Desktop } from '../lib/desktop.js';
 import { App } from '../lib/app.js';
-import { waitFor } from '../lib/process.js';
+import { waitFor, sleep } from '../lib/process.js';
 import { makeDocument, fileDigest, recentFile, expectRecent } from '../lib/fixtures.js';
 
 const held = (documents) => documents.map(({ name, path, size, sha256 }) => ({ name, path, size, sha256 }));
@@ -37,6 +37,7 @@ describe('documents named on the command line', () => {
       await app.xWindowTitled('보고서.hwp - Pagewren');
       assert.equal((await app.xWindows()).length, 1, 'no other window');
       await expectRecentFile(home, [path], since);
+      await sleep(1000);  // let the page paint
       await desktop.screenshot('main-with-document');
     } finally {
       await app.stop();
