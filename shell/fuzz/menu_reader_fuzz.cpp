@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto spec = pagewren::parse_document_menu_text(text);
-  if (!spec.ok() && spec.error().find("line ") == std::string::npos) std::abort();
+  auto parsed = pagewren::parse_document_menu_text(text);
+  if (!parsed.ok() && parsed.error().find("line ") == std::string::npos) std::abort();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "host/routing.h"
 #include "lifecycle/commands.h"
+#include "menu/menu_bar.h"
 
 namespace pagewren {
 
@@ -85,6 +86,8 @@ Status setup_app(runtime::App& app, const std::shared_ptr<NativeDialogs>& dialog
   if (auto data_dir = app.app_data_dir()) {
     app.state<Host>().set_recent_path(*data_dir / "recent-documents.json");
   }
+  if (auto installed = app.set_menu(build_menu_bar(app)); !installed) return installed;
+  app.on_menu_event(route_menu_event);
   open_startup_args(app, program_arguments(), current_dir_or_dot());
   return {};
 }

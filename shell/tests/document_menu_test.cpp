@@ -45,18 +45,18 @@ void count(const std::vector<RawEntry>& entries, Counts& counts) {
 }
 
 TEST(CompiledMenu, HoldsTheNineMenusWithTheirCounts) {
-  RawSpec spec = parse_document_menu();
+  RawSpec parsed = parse_document_menu();
   const std::vector<std::pair<std::string, Counts>> expected = {
       {"파일", {18, 13, 1, 5}}, {"편집", {18, 19, 2, 5}}, {"보기", {12, 26, 7, 6}},
       {"입력", {23, 53, 8, 12}}, {"서식", {15, 11, 0, 4}}, {"쪽", {19, 21, 2, 5}},
       {"보안", {4, 3, 0, 1}},    {"도구", {14, 15, 3, 4}}, {"표", {23, 28, 4, 8}},
   };
-  ASSERT_EQ(spec.menus.size(), expected.size());
+  ASSERT_EQ(parsed.menus.size(), expected.size());
   Counts all;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    Counts counts{spec.menus[i].items.size()};
-    count(spec.menus[i].items, counts);
-    EXPECT_EQ(spec.menus[i].title, expected[i].first);
+    Counts counts{parsed.menus[i].items.size()};
+    count(parsed.menus[i].items, counts);
+    EXPECT_EQ(parsed.menus[i].title, expected[i].first);
     EXPECT_EQ(counts, expected[i].second) << expected[i].first;
     all.direct += counts.direct, all.leaves += counts.leaves;
     all.submenus += counts.submenus, all.separators += counts.separators;
@@ -122,10 +122,10 @@ std::string spec_with_entry(const std::string& entry) {
 }
 
 RawEntry only_entry(const std::string& entry_text) {
-  auto spec = parse_document_menu_text(spec_with_entry(entry_text));
-  EXPECT_TRUE(spec.ok()) << entry_text << ": " << (spec.ok() ? "" : spec.error());
-  if (!spec.ok() || spec->menus.size() != 1 || spec->menus[0].items.size() != 1) return {};
-  return spec->menus[0].items[0];
+  auto parsed = parse_document_menu_text(spec_with_entry(entry_text));
+  EXPECT_TRUE(parsed.ok()) << entry_text << ": " << (parsed.ok() ? "" : parsed.error());
+  if (!parsed.ok() || parsed->menus.size() != 1 || parsed->menus[0].items.size() != 1) return {};
+  return parsed->menus[0].items[0];
 }
 
 void expect_entry(const RawEntry& e, bool separator, std::optional<std::string> id,
@@ -177,13 +177,13 @@ TEST(MenuReader, PositionalAndObjectFormsReadAlike) {
       " \n\t{\r\n\"menus\" :\n[{\"items\":" + items + ",\"title\":\"m\"}] } \r\n\t",
   };
   for (const auto& form : forms) {
-    auto spec = parse_document_menu_text(form);
-    ASSERT_TRUE(spec.ok()) << form << ": " << spec.error();
-    ASSERT_EQ(spec->menus.size(), 1u);
-    EXPECT_EQ(spec->menus[0].title, "m");
-    ASSERT_EQ(spec->menus[0].items.size(), 2u);
-    EXPECT_EQ(spec->menus[0].items[0].id, "m›a");
-    EXPECT_TRUE(spec->menus[0].items[1].separator);
+    auto parsed = parse_document_menu_text(form);
+    ASSERT_TRUE(parsed.ok()) << form << ": " << parsed.error();
+    ASSERT_EQ(parsed->menus.size(), 1u);
+    EXPECT_EQ(parsed->menus[0].title, "m");
+    ASSERT_EQ(parsed->menus[0].items.size(), 2u);
+    EXPECT_EQ(parsed->menus[0].items[0].id, "m›a");
+    EXPECT_TRUE(parsed->menus[0].items[1].separator);
   }
   // Any number of menus parses here; the menu bar is what insists on nine.
   auto empty = parse_document_menu_text(R"({"menus":[],"unknown":1,"unknown":2})");
@@ -227,9 +227,9 @@ TEST(MenuReader, RefusesTextsThatBreakARule) {
       {spec_with_entry(std::string(10000, '[') + std::string(10000, ']')), "RawEntry"},
   };
   for (const auto& [text, expected] : cases) {
-    auto spec = parse_document_menu_text(text);
-    ASSERT_FALSE(spec.ok()) << text.substr(0, 80);
-    EXPECT_THAT(spec.error(), HasSubstr(expected)) << text.substr(0, 80);
+    auto parsed = parse_document_menu_text(text);
+    ASSERT_FALSE(parsed.ok()) << text.substr(0, 80);
+    EXPECT_THAT(parsed.error(), HasSubstr(expected)) << text.substr(0, 80);
   }
 }
 
@@ -238,9 +238,9 @@ TEST(MenuReader, DeepEntriesAreRefusedNotRecursedInto) {
   for (int i = 0; i < 5000; ++i) entries += R"({"id":"a","title":"a","items":[)";
   entries += R"({"id":"a","title":"a"})";
   for (int i = 0; i < 5000; ++i) entries += "]}";
-  auto spec = parse_document_menu_text(spec_with_entry(entries));
-  ASSERT_FALSE(spec.ok());
-  EXPECT_THAT(spec.error(), HasSubstr("nested too deeply"));
+  auto parsed = parse_document_menu_text(spec_with_entry(entries));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_THAT(parsed.error(), HasSubstr("nested too deeply"));
 }
 
 TEST(MenuReader, ErrorsCarryTheLineAndColumn) {

@@ -7,5 +7,6 @@ import { installTestHook } from './testHook';
 import { toastNotifier } from './toasts';
 
 const page = createPage(toastNotifier);
-installTestHook(page.store);
+// Only a page driven by WebDriver (the end-to-end tests) gets the test hook.
+if (navigator.webdriver) installTestHook(page.store);
 createRoot(document.getElementById('root')!).render(<App page={page} />);

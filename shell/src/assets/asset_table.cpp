@@ -8,6 +8,9 @@
 #include <memory>
 #include <random>
 
+#include "base/percent.h"
+#include "paths/paths.h"
+
 namespace pagewren {
 namespace {
 
@@ -44,73 +47,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* d
   return out;
 }
 
-// Byte-level "%XX" decoding; a "%" that starts no escape stays as it is.
-std::string percent_decode_bytes(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// The well-formed UTF-8 prefix at the start of `bytes`: its length, and
-// whether it is a whole character.
-std::pair<std::size_t, bool> utf8_prefix(std::string_view bytes) {
-  const auto b0 = static_cast<unsigned char>(bytes[0]);
-  if (b0 < 0x80) return {1, true};
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return {0, false};
-  }
-  std::size_t i = 1;
-  for (; i < length && i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) break;
-  }
-  return {i, i == length};
-}
-
-// Each maximal invalid subpart becomes one U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto [length, whole] = utf8_prefix(bytes);
-    if (whole) {
-      out.append(bytes.substr(0, length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    bytes.remove_prefix(std::max<std::size_t>(length, 1));
-  }
-  return out;
-}
-
 std::string asset_path(std::string_view request_path) {
-  std::string path = replace_invalid_utf8(percent_decode_bytes(request_path));
+  std::string path = lossy_utf8(percent_decode_lenient(request_path));
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   if (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) path = "index.html";

@@ -8,9 +8,7 @@
 namespace pagewren {
 namespace {
 
-constexpr std::string_view kProductName = "Pagewren";
 constexpr std::string_view kExecutable = "pagewren";
-constexpr std::string_view kVersion = "0.2.0";
 constexpr std::string_view kIdentifier = "org.pagewren.Pagewren";
 constexpr std::string_view kAuthors = "Corvane";
 constexpr std::string_view kDescription = "Pagewren — 한글 문서(.hwp, .hwpx) 편집기 (데스크톱 셸)";

@@ -14,6 +14,9 @@ namespace pagewren {
 
 class EmbeddedAssetTable;
 
+inline constexpr std::string_view kProductName = "Pagewren";
+inline constexpr std::string_view kVersion = "0.2.0";
+
 struct SemanticVersion {
   unsigned major = 0;
   unsigned minor = 0;

@@ -25,26 +25,26 @@ class MenuReader {
       : text_(text), tokens_(tokens) {}
 
   RawSpec read_spec() {
-    RawSpec spec;
+    RawSpec parsed;
     if (at(TokenKind::BeginArray)) {
       take_open();
       positional_field("RawSpec", 1, 0);
-      spec.menus = read_list<RawMenu>("RawMenu", [&] { return read_menu(); });
+      parsed.menus = read_list<RawMenu>("RawMenu", [&] { return read_menu(); });
       end_positional("RawSpec", 1);
-      return spec;
+      return parsed;
     }
     expect_object("RawSpec");
     bool menus = false;
     while (const Token* key = take_key()) {
       if (key->text == "menus") {
         once(menus, *key, "RawSpec");
-        spec.menus = read_list<RawMenu>("RawMenu", [&] { return read_menu(); });
+        parsed.menus = read_list<RawMenu>("RawMenu", [&] { return read_menu(); });
       } else {
         skip();
       }
     }
     end_object("RawSpec", {{"menus", menus}});
-    return spec;
+    return parsed;
   }
 
  private:
@@ -240,9 +240,9 @@ Result<RawSpec> parse_document_menu_text(std::string_view text) {
 }
 
 RawSpec parse_document_menu() {
-  auto spec = parse_document_menu_text(document_menu_text());
-  if (!spec) fatal(kInvalidDescription, spec.error());
-  return std::move(spec).value();
+  auto parsed = parse_document_menu_text(document_menu_text());
+  if (!parsed) fatal(kInvalidDescription, parsed.error());
+  return std::move(parsed).value();
 }
 
 }  // namespace pagewren

@@ -40,6 +40,8 @@ struct HostState {
   RecentStore recent;
   std::optional<std::string> last_focused;
   std::optional<std::vector<std::string>> quit_pending;
+  // The windows that confirmed during the running quit; empty while none runs.
+  std::vector<std::string> quit_confirmed;
 
   // The label's record, appended when missing.
   WindowState& window_state_mut(std::string_view label);
@@ -59,6 +61,10 @@ struct QuitStep {
 // What a save-as or an open dialog ended with.
 template <class T>
 using Picked = Result<std::optional<T>>;  // a value, none (cancelled), or a sentence
+
+// Whether the window with the label still exists; asked after a dialog, so
+// nothing is recorded for a window that went away meanwhile. Empty: it does.
+using WindowAlive = std::function<bool(std::string_view label)>;
 
 class Host {
  public:
@@ -111,8 +117,12 @@ class Host {
   Status save_over(std::string_view label, const std::filesystem::path& path,
                    std::span<const std::uint8_t> bytes);
   Picked<std::string> save_as(std::string_view label, std::string_view suggested_name,
-                              std::span<const std::uint8_t> bytes);
-  Picked<std::string> pick_open_for_window(std::string_view label);
+                              std::span<const std::uint8_t> bytes,
+                              const WindowAlive& window_alive = {});
+  // The chosen document's canonical path as text (its own bytes, so that a
+  // name that is not UTF-8 still opens).
+  Picked<std::string> pick_open_for_window(std::string_view label,
+                                           const WindowAlive& window_alive = {});
 
   // The recent list.
   void set_recent_path(const std::filesystem::path& path);

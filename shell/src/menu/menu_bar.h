@@ -10,6 +10,9 @@
 namespace pagewren {
 
 runtime::MenuBar build_menu_bar(runtime::App& app);
+// The same bar around the menus of a given description instead of the
+// compiled-in one.
+runtime::MenuBar build_menu_bar(runtime::App& app, const RawSpec& description);
 std::vector<runtime::MenuItem> build_menu_items(runtime::App& app,
                                                 const std::vector<RawEntry>& entries);
 std::vector<runtime::MenuItem> build_document_menus(runtime::App& app);

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/file_descriptor.h"
+#include "base/percent.h"
 #include "paths/utf8.h"
 
 namespace pagewren {
@@ -114,27 +116,6 @@ std::string guard_key(const fs::path& target) {
 }
 
 // ---- writing ---------------------------------------------------------------
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; the error number of a failed close, else 0.
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -291,12 +272,6 @@ fs::path with_forced_extension(const fs::path& path, std::string_view extension)
 }
 
 std::optional<std::string> percent_decode(std::string_view value) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string decoded;
   decoded.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -305,8 +280,8 @@ std::optional<std::string> percent_decode(std::string_view value) {
       continue;
     }
     if (value.size() - i < 3) return std::nullopt;
-    int high = hex(value[i + 1]);
-    int low = hex(value[i + 2]);
+    int high = hex_digit_value(value[i + 1]);
+    int low = hex_digit_value(value[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;

@@ -12,29 +12,24 @@ std::atomic<std::uint64_t> next_listener_id{1};
 
 // The runtime's own commands; false when the call is not one of them.
 bool serve_runtime_command(App& app, Invocation& call) {
-  if (call.command == kListenCommand) {
-    auto event = arg_string(call, "event");
-    if (!event) return call.responder.reject(Json(event.error())), true;
+  const bool listen = call.command == kListenCommand;
+  const bool unlisten = call.command == kUnlistenCommand;
+  const bool set_title = call.command == kSetTitleCommand;
+  if (!listen && !unlisten && !set_title) return false;
+
+  auto argument = arg_string(call, set_title ? "title" : "event");
+  if (!argument) {
+    call.responder.reject(Json(argument.error()));
+  } else if (listen) {
     call.responder.resolve(next_listener_id.fetch_add(1, std::memory_order_relaxed));
-    return true;
-  }
-  if (call.command == kUnlistenCommand) {
-    auto event = arg_string(call, "event");
-    if (!event) return call.responder.reject(Json(event.error())), true;
+  } else if (unlisten) {
     call.responder.resolve(nullptr);
-    return true;
+  } else if (auto status = app.set_title(call.window_label, *argument); !status) {
+    call.responder.reject(Json(status.error()));
+  } else {
+    call.responder.resolve(nullptr);
   }
-  if (call.command == kSetTitleCommand) {
-    auto title = arg_string(call, "title");
-    if (!title) return call.responder.reject(Json(title.error())), true;
-    if (auto status = app.set_title(call.window_label, *title); !status) {
-      call.responder.reject(Json(status.error()));
-    } else {
-      call.responder.resolve(nullptr);
-    }
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "base/percent.h"
+
 namespace pagewren::runtime {
 
 // ---- replies -------------------------------------------------------------
@@ -108,36 +110,6 @@ Builder& Builder::setup(SetupHook hook) {
 
 // ---- file URLs -----------------------------------------------------------
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes to bytes; a "%" without two hex digits stays as it is.
-std::string percent_decode_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
@@ -157,7 +129,7 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   while (true) {
     const auto slash = path.find('/', start);
     decoded += '/';
-    decoded += percent_decode_bytes(path.substr(start, slash - start));
+    decoded += percent_decode_lenient(path.substr(start, slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "base/fatal.h"
+#include "base/file_descriptor.h"
+#include "host/host.h"
+#include "host/unlocked.h"
+#include "paths/paths.h"
+#include "recent/recent_store.h"
+
+namespace pagewren {
+
+namespace {
+
+constexpr std::uint64_t kReadLimit = 268'435'456;
+
+constexpr std::string_view kPathNotFound = "경로를 찾을 수 없어요: ";
+constexpr std::string_view kReadRefusal = "열기 요청으로 들어온 파일만 읽을 수 있어요.";
+constexpr std::string_view kSaveRefusal = "열기 요청으로 들어온 파일에만 저장할 수 있어요.";
+constexpr std::string_view kNoMetadata = "파일 정보를 읽지 못했어요: ";
+constexpr std::string_view kReadFailed = "파일을 읽지 못했어요: ";
+constexpr std::string_view kEmptyContent = "빈 내용은 저장하지 않아요.";
+constexpr std::string_view kBadSaveName = "저장할 수 있는 파일 이름이 아니에요.";
+constexpr std::string_view kNameTaken = "같은 이름의 파일이 이미 있어요. 다른 이름으로 저장해 주세요.";
+constexpr std::string_view kSavedNotFound = "저장한 파일을 찾지 못했어요: ";
+constexpr std::string_view kOpenNotFound = "파일을 찾을 수 없어요.";
+constexpr std::string_view kOpenNotDocument = "한글 문서(.hwp, .hwpx)만 열 수 있어요.";
+constexpr std::string_view kNoExtension = "safe_file_name 이 확장자를 보장한다";
+
+std::string with_reason(std::string_view sentence, std::string_view reason) {
+  return std::string(sentence) + std::string(reason);
+}
+
+std::string too_large(std::uint64_t size) {
+  return "파일이 너무 커요(" + std::to_string(size) + "바이트).";
+}
+
+bool is_document_extension(const std::optional<std::string>& extension) {
+  return extension == "hwp" || extension == "hwpx";
+}
+
+bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+// Reads to the end, but never more than one byte past the limit.
+Result<std::vector<std::uint8_t>> read_bounded(int fd, std::uint64_t expected_size) {
+  std::vector<std::uint8_t> bytes(std::min(expected_size, kReadLimit) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kReadLimit) break;
+      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, kReadLimit + 1));
+    }
+    const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return err(with_reason(kReadFailed, os_error_text(errno)));
+    }
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+// What a dialog's folder was for the label, without creating a record.
+std::optional<fs::path> window_folder(Host& host, std::string_view label) {
+  auto state = host.lock();
+  const WindowState* window = state->find_window(label);
+  return window != nullptr ? window->dir : std::nullopt;
+}
+
+bool still_open(const WindowAlive& window_alive, std::string_view label) {
+  return !window_alive || window_alive(label);
+}
+
+}  // namespace
+
+Result<fs::path> Host::check_allowed(std::string_view label, const fs::path& path,
+                                     std::string_view refusal) {
+  require_unlocked("check_allowed");
+  if (has_nul(path)) return err(with_reason(kPathNotFound, os_error_text(EINVAL)));
+  auto canonical = canonical_path(path);
+  auto state = lock();
+  const WindowState* window = state->find_window(label);
+  if (canonical) {
+    if (window != nullptr && window->allowed.contains(*canonical)) return std::move(canonical).value();
+    return err(std::string(refusal));
+  }
+  // A granted name that is not UTF-8 comes back as its display form, which
+  // names no file: take the one granted entry shown that way.
+  if (window != nullptr) {
+    const fs::path* match = nullptr;
+    int matches = 0;
+    for (const fs::path& granted : window->allowed) {
+      const std::string shown = display_path(granted);
+      if (shown != granted.native() && shown == path.native()) {
+        match = &granted;
+        ++matches;
+      }
+    }
+    if (matches == 1) return *match;
+  }
+  return err(with_reason(kPathNotFound, canonical.error()));
+}
+
+Result<std::vector<std::uint8_t>> Host::read_file(std::string_view label, const fs::path& path) {
+  require_unlocked("read_file");
+  auto canonical = check_allowed(label, path, kReadRefusal);
+  if (!canonical) return err(canonical.error());
+
+  // Non-blocking, so that a granted name swapped for a pipe cannot stall the
+  // worker; everything after this looks at the descriptor, not the name.
+  FileDescriptor file(::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return err(with_reason(kNoMetadata, os_error_text(error)));
+    return err(with_reason(kReadFailed, os_error_text(error)));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
+  if (!S_ISREG(info.st_mode)) {
+    return err(with_reason(kNoMetadata, os_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kReadLimit) return err(too_large(size));
+
+  auto bytes = read_bounded(file.get(), size);
+  if (!bytes) return err(bytes.error());
+  if (bytes->size() > kReadLimit) {
+    // The file grew while it was read; report what it has become.
+    std::uint64_t now_size = bytes->size();
+    if (::fstat(file.get(), &info) == 0) now_size = std::max<std::uint64_t>(now_size, info.st_size);
+    return err(too_large(now_size));
+  }
+  return bytes;
+}
+
+Status Host::save_over(std::string_view label, const fs::path& path,
+                       std::span<const std::uint8_t> bytes) {
+  require_unlocked("save_over");
+  auto canonical = check_allowed(label, path, kSaveRefusal);
+  if (!canonical) return err(canonical.error());
+  if (bytes.empty()) return err(std::string(kEmptyContent));
+  return write_atomically(*canonical, bytes);
+}
+
+Picked<std::string> Host::save_as(std::string_view label, std::string_view suggested_name,
+                                  std::span<const std::uint8_t> bytes,
+                                  const WindowAlive& window_alive) {
+  require_unlocked("save_as");
+  const auto name = safe_file_name(suggested_name);
+  if (!name) return err(std::string(kBadSaveName));
+  if (bytes.empty()) return err(std::string(kEmptyContent));
+  const auto extension = lowercase_extension(*name);
+  if (!extension) fatal(kNoExtension);
+
+  const auto chosen = dialogs().pick_save(window_folder(*this, label), *name, *extension, label);
+  if (!chosen) return std::optional<std::string>();
+
+  const fs::path target = with_forced_extension(*chosen, *extension);
+  if (target != *chosen) {
+    // The dialog asked about the chosen name only.
+    std::error_code error;
+    const auto status = fs::symlink_status(target, error);
+    if (!error && status.type() != fs::file_type::not_found) return err(std::string(kNameTaken));
+  }
+  if (auto written = write_atomically(target, bytes); !written) return err(written.error());
+
+  auto canonical = canonical_path(target);
+  if (!canonical) return err(with_reason(kSavedNotFound, canonical.error()));
+  std::string display = display_path(*canonical);
+  // The file is written and its path answered, but a window destroyed while
+  // its dialog was open gets no record that nothing would ever remove.
+  if (!still_open(window_alive, label)) return std::optional<std::string>(std::move(display));
+
+  const bool document = is_document_extension(lowercase_extension(*canonical));
+  RecentEntry entry{display, file_name_text(*canonical), now()};
+  {
+    auto state = lock();
+    WindowState& window = state->window_state_mut(label);
+    window.dir = canonical->parent_path();
+    if (document) {
+      window.allowed.insert(*canonical);
+      state->recent.add(std::move(entry));
+    }
+  }
+  return std::optional<std::string>(std::move(display));
+}
+
+Picked<std::string> Host::pick_open_for_window(std::string_view label,
+                                               const WindowAlive& window_alive) {
+  require_unlocked("pick_open_for_window");
+  const auto chosen = dialogs().pick_open(window_folder(*this, label), label);
+  if (!chosen) return std::optional<std::string>();
+
+  auto canonical = validate_document_path(*chosen);
+  if (!canonical) {
+    const bool missing = canonical.error() == DocumentPathError::NotFound;
+    return err(std::string(missing ? kOpenNotFound : kOpenNotDocument));
+  }
+  if (!chosen->parent_path().empty() && still_open(window_alive, label)) {
+    auto state = lock();
+    state->window_state_mut(label).dir = chosen->parent_path();
+  }
+  return std::optional<std::string>(canonical->native());
+}
+
+}  // namespace pagewren

@@ -1,0 +1,166 @@
+#include "host/close_quit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/shell_harness.h"
+
+namespace pagewren {
+namespace {
+
+using runtime::Json;
+using runtime::mock::RequestKind;
+using runtime::mock::SentEvent;
+using runtime::mock::WindowRequest;
+using testing::ShellHarness;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// "main" plus the labels, each ready; the dirty ones reported dirty.
+void open_ready(ShellHarness& shell, const std::vector<std::pair<std::string, bool>>& windows) {
+  for (const auto& [label, dirty] : windows) {
+    if (label != "main") shell.open_blank_window(label);
+    shell.frontend_ready(label);
+    shell.set_dirty(label, dirty);
+  }
+}
+
+SentEvent close_requested(std::string label, std::string payload) {
+  return {std::move(label), "close-requested", Json(std::move(payload)), true};
+}
+
+void confirm(ShellHarness& shell, const std::string& label) {
+  EXPECT_EQ(testing::json_reply(shell.invoke("confirm_close", Json::object(), label)), Json(nullptr));
+}
+
+TEST(Quit, WithNothingReadyAndDirtyExitsAtOnce) {
+  ShellHarness shell;
+  shell.open_blank_window("doc-loading");
+  shell.set_dirty("doc-loading", true);  // its page never reported ready
+  open_ready(shell, {{"main", false}});
+  request_quit(shell.app());
+  EXPECT_EQ(shell.app().exit_status(), 0);
+  EXPECT_THAT(shell.app().sent_events(), IsEmpty());
+  EXPECT_EQ(shell.quit_pending(), std::nullopt);
+}
+
+TEST(Quit, AsksTheDirtyWindowsOneAfterAnotherThenExits) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-b", false}, {"doc-c", true}});
+
+  request_quit(shell.app());
+  EXPECT_THAT(shell.app().sent_events(), ElementsAre(close_requested("main", "quit")));
+  EXPECT_THAT(shell.app().window_requests(), ElementsAre(WindowRequest{RequestKind::Focus, "main", ""}));
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"main", "doc-c"}));
+
+  confirm(shell, "main");
+  EXPECT_THAT(shell.app().sent_events(),
+              ElementsAre(close_requested("main", "quit"), close_requested("doc-c", "quit")));
+  EXPECT_THAT(shell.app().open_windows(), ElementsAre("main", "doc-b", "doc-c"));
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+
+  confirm(shell, "doc-c");
+  EXPECT_EQ(shell.app().exit_status(), 0);
+  EXPECT_EQ(shell.quit_pending(), std::nullopt);
+}
+
+TEST(Quit, AQuitDuringAQuitStartsOverFromTheWindowsDirtyNow) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-b", true}});
+  request_quit(shell.app());
+  confirm(shell, "main");  // now doc-b is asked
+  shell.set_dirty("main", false);
+  shell.set_dirty("doc-b", true);
+  request_quit(shell.app());
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"doc-b"}));
+  EXPECT_EQ(shell.app().sent_events().back(), close_requested("doc-b", "quit"));
+}
+
+TEST(Quit, ADestroyedWindowLeavesTheListAndTheLastOneEndsTheQuitWithoutExit) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-b", true}});
+  request_quit(shell.app());
+  shell.app().destroy_window("doc-b");
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"main"}));
+  shell.app().destroy_window("main");
+  EXPECT_EQ(shell.quit_pending(), std::nullopt);
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  EXPECT_EQ(shell.events("close-requested").size(), 1u);
+}
+
+TEST(Quit, AWindowThatBecameReadyAndDirtyDuringTheQuitIsAskedBeforeTheExit) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}});
+  request_quit(shell.app());
+  open_ready(shell, {{"doc-late", true}});
+
+  confirm(shell, "main");  // main stays dirty: the user discarded its changes
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  EXPECT_EQ(shell.app().sent_events().back(), close_requested("doc-late", "quit"));
+
+  confirm(shell, "doc-late");  // main, which already confirmed, is not asked again
+  EXPECT_EQ(shell.app().exit_status(), 0);
+  EXPECT_EQ(shell.events("close-requested").size(), 2u);
+}
+
+TEST(Close, AReadyDirtyWindowIsHeldBackUntilItsPageConfirms) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", false}, {"doc-b", true}});
+  EXPECT_FALSE(shell.app().request_close("doc-b"));
+  EXPECT_THAT(shell.app().sent_events(), ElementsAre(close_requested("doc-b", "window")));
+  ASSERT_TRUE(shell.record("doc-b"));
+  EXPECT_TRUE(shell.record("doc-b")->dirty);
+
+  confirm(shell, "doc-b");
+  EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
+  EXPECT_FALSE(shell.record("doc-b"));
+  EXPECT_EQ(shell.events("close-requested").size(), 1u);
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+}
+
+TEST(Close, WindowsNotReadyOrCleanCloseWithoutRecordsBeingMade) {
+  ShellHarness shell;
+  shell.open_blank_window("doc-fresh");
+  shell.open_blank_window("doc-unready");
+  shell.set_dirty("doc-unready", true);
+  open_ready(shell, {{"doc-clean", false}});
+  for (const char* label : {"doc-fresh", "doc-unready", "doc-clean"}) {
+    EXPECT_TRUE(shell.app().request_close(label)) << label;
+  }
+  EXPECT_THAT(shell.app().sent_events(), IsEmpty());
+  EXPECT_THAT(shell.record_labels(), IsEmpty());
+
+  request_quit(shell.app());  // and quitting makes none either
+  EXPECT_THAT(shell.record_labels(), IsEmpty());
+}
+
+TEST(Close, AHeldBackCloseEndsACancelledQuit) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-b", true}});
+  request_quit(shell.app());  // main is asked; its user cancels, the page sends nothing
+
+  EXPECT_FALSE(shell.app().request_close("doc-b"));
+  EXPECT_EQ(shell.quit_pending(), std::nullopt);
+  confirm(shell, "doc-b");
+  EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  EXPECT_THAT(shell.app().sent_events(),
+              ElementsAre(close_requested("main", "quit"), close_requested("doc-b", "window")));
+}
+
+TEST(Close, AQuitListLabelWithoutAWindowIsStillSentItsTurn) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}});
+  {
+    auto state = shell.host().lock();
+    state->window_state_mut("doc-nowhere") = WindowState{.ready = true, .dirty = true};
+  }
+  request_quit(shell.app());
+  confirm(shell, "main");
+  const SentEvent unheard{"doc-nowhere", "close-requested", Json("quit"), false};
+  EXPECT_EQ(shell.app().sent_events().back(), unheard);
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pagewren
