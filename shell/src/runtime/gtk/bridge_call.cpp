@@ -118,21 +118,11 @@ void answer_preflight(WebKitURISchemeRequest* request, const std::string& allowe
 }
 
 void serve(GtkApp& app, CallHead head, Bytes bytes) {
-  auto body = invoke_body(header_value(head.headers, "Content-Type").value_or(""), std::move(bytes));
-  if (!body) {
-    head.pending->answer(Rejection{Json(std::string(texts::kBadArguments) + head.command)});
-    return;
-  }
-  Invocation call;
-  call.command = std::move(head.command);
-  call.body = std::move(*body);
-  call.headers = std::move(head.headers);
-  call.window_label = std::move(head.label);
-  call.origin = std::move(head.origin);
-  call.app = &app;
-  call.responder = Responder([pending = head.pending](Reply reply) { pending->answer(std::move(reply)); });
-  head.pending.reset();  // the responder holds the call from here on
-  serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
+  auto pending = std::move(head.pending);  // the answer holds the call from here on
+  serve_page_call(app,
+                  PageCall{std::move(head.command), std::move(head.headers), std::move(head.label),
+                           std::move(head.origin), std::move(bytes)},
+                  [pending](Reply reply) { pending->answer(std::move(reply)); });
 }
 
 struct BodyRead {
@@ -205,6 +195,24 @@ void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request) {
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
                                             G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr, on_body_read, read);
+}
+
+void serve_page_call(GtkApp& app, PageCall page_call, std::function<void(Reply)> answer) {
+  auto body = invoke_body(header_value(page_call.headers, "Content-Type").value_or(""),
+                          std::move(page_call.body));
+  if (!body) {
+    answer(Rejection{Json(std::string(texts::kBadArguments) + page_call.command)});
+    return;
+  }
+  Invocation call;
+  call.command = std::move(page_call.command);
+  call.body = std::move(*body);
+  call.headers = std::move(page_call.headers);
+  call.window_label = std::move(page_call.label);
+  call.origin = std::move(page_call.origin);
+  call.app = &app;
+  call.responder = Responder(std::move(answer));
+  serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
 }
 
 }  // namespace pagewren::runtime::gtk

@@ -3,6 +3,8 @@
 // bridge, answered exactly once.
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,17 @@ void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request);
 // (an empty body is no arguments), otherwise the raw bytes. None when the
 // JSON cannot be read.
 std::optional<InvokeBody> invoke_body(std::string_view content_type, Bytes bytes);
+
+// What both lanes know of a call once its body has arrived.
+struct PageCall {
+  std::string command;
+  Headers headers;
+  std::string label;   // from the runtime's own view map
+  std::string origin;  // from the view's current URI
+  Bytes body;
+};
+
+// Serves one call through the bridge; `answer` receives its one reply.
+void serve_page_call(GtkApp& app, PageCall call, std::function<void(Reply)> answer);
 
 }  // namespace pagewren::runtime::gtk

@@ -115,13 +115,6 @@ std::optional<Headers> headers_of(const char* text) {
   return headers;
 }
 
-std::string content_type_of(const Headers& headers) {
-  for (const auto& [name, value] : headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) return value;
-  }
-  return {};
-}
-
 // One reply, ready to become a message on the main thread.
 struct ReplyParts {
   guint32 status = 200;
@@ -221,21 +214,11 @@ struct FastHead {
 };
 
 void serve(GtkApp& app, FastHead head, Bytes bytes) {
-  auto body = invoke_body(content_type_of(head.headers), std::move(bytes));
-  if (!body) {
-    head.pending->answer(Rejection{Json(std::string(texts::kBadArguments) + head.command)});
-    return;
-  }
-  Invocation call;
-  call.command = std::move(head.command);
-  call.body = std::move(*body);
-  call.headers = std::move(head.headers);
-  call.window_label = std::move(head.label);
-  call.origin = std::move(head.origin);
-  call.app = &app;
-  call.responder = Responder([pending = head.pending](Reply reply) { pending->answer(std::move(reply)); });
-  head.pending.reset();
-  serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
+  auto pending = std::move(head.pending);
+  serve_page_call(app,
+                  PageCall{std::move(head.command), std::move(head.headers), std::move(head.label),
+                           std::move(head.origin), std::move(bytes)},
+                  [pending](Reply reply) { pending->answer(std::move(reply)); });
 }
 
 // Copies the raw body out on a worker, then serves the call on the main
