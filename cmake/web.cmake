@@ -7,9 +7,10 @@ set(PAGEWREN_FIXTURE_DIST ${CMAKE_SOURCE_DIR}/shell/tests/fixtures/dist)
 if(PAGEWREN_BUILD_WEB AND EXISTS ${PAGEWREN_WEB_DIR}/package.json)
   find_program(NPM_EXECUTABLE npm REQUIRED)
 
-  # Installing is slow: only when node_modules is missing (the stamp lives in
-  # it) or the lock file changed.
-  set(npm_install_stamp ${PAGEWREN_WEB_DIR}/node_modules/.pagewren-install.stamp)
+  # Installing is slow: only when node_modules is missing or the lock file
+  # changed. npm's own record of the install is the stamp, so an install by
+  # scripts/deps.sh counts too.
+  set(npm_install_stamp ${PAGEWREN_WEB_DIR}/node_modules/.package-lock.json)
   if(EXISTS ${PAGEWREN_WEB_DIR}/package-lock.json)
     set(npm_install ci)
     set(npm_install_inputs ${PAGEWREN_WEB_DIR}/package-lock.json ${PAGEWREN_WEB_DIR}/package.json)
