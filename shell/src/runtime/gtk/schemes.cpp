@@ -39,17 +39,6 @@ void serve_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-std::string origin_of(std::string_view uri) {
-  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return {};
-  std::string origin;
-  if (g_uri_get_host(parsed)) {
-    origin = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
-    if (g_uri_get_port(parsed) != -1) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  }
-  g_uri_unref(parsed);
-  return origin;
-}
 
 void register_schemes(WebKitWebContext* context, GtkApp& app) {
   webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_asset_request, &app, nullptr);

@@ -3,6 +3,8 @@
 // "ipc" carries the page's command calls.
 #include <webkit2/webkit2.h>
 
+#include "runtime/gtk/uri_origin.h"
+
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,5 @@ inline constexpr const char* kBridgeScheme = "ipc";
 
 // Registers both schemes on the context; call before the first load.
 void register_schemes(WebKitWebContext* context, GtkApp& app);
-
-// "scheme://host[:port]" of a URI; empty when it has none.
-std::string origin_of(std::string_view uri);
 
 }  // namespace pagewren::runtime::gtk

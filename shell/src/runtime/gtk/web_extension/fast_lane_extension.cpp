@@ -17,10 +17,12 @@
 #include <string>
 
 #include "runtime/gtk/fast_lane_protocol.h"
+#include "runtime/gtk/uri_origin.h"
 
 namespace {
 
 namespace protocol = pagewren::runtime::gtk::fast_lane;
+using pagewren::runtime::gtk::origin_of;
 
 WebKitWebExtension* the_extension = nullptr;
 std::string app_origin;
@@ -31,17 +33,6 @@ struct Unref {
 template <class T>
 using Ref = std::unique_ptr<T, Unref>;
 
-std::string origin_of(const char* uri) {
-  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (!parsed) return {};
-  std::string origin;
-  if (g_uri_get_host(parsed)) {
-    origin = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
-    if (g_uri_get_port(parsed) != -1) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  }
-  g_uri_unref(parsed);
-  return origin;
-}
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -178,7 +169,7 @@ void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue*
 // Only the top frame of the app's own origin gets the function.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame) || app_origin.empty() ||
-      origin_of(webkit_frame_get_uri(frame)) != app_origin) {
+      origin_of(webkit_frame_get_uri(frame) ? webkit_frame_get_uri(frame) : "") != app_origin) {
     return;
   }
   Ref<JSCContext> js(webkit_frame_get_js_context_for_script_world(frame, world));
