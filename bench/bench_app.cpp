@@ -1,6 +1,6 @@
-// The desktop runtime under measurement: a GtkApp over a small page whose
-// commands read and save files the way the shell does. Modes:
-//   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file and save_over timings, with the floor
+// The desktop runtime under measurement: a GtkApp with the shell's own host
+// and commands over a small page. Modes:
+//   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floor
 //   bench_app windows <fast|scheme> <count>                       "ready" once every page answered, then memory
 // One JSON object per line on stdout.
 #include <brotli/encode.h>
@@ -22,6 +22,10 @@
 
 #include "assets/asset_table.h"
 #include "context/app_context.h"
+#include "dialogs/file_dialogs.h"
+#include "host/host.h"
+#include "lib.h"
+#include "lifecycle/commands.h"
 #include "paths/paths.h"
 #include "proc_memory.h"
 #include "runtime/gtk/fast_lane.h"
@@ -36,6 +40,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kReadLimit = 268'435'456;
+constexpr std::string_view kSaveRefusal = "열기 요청으로 들어온 파일에만 저장할 수 있어요.";
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
@@ -57,9 +62,9 @@ const EmbeddedAssetTable& bench_page() {
   return table;
 }
 
-// The shell's read: the whole file into a fresh buffer, at most one byte
+// The floor's read: the whole file into a fresh buffer, at most one byte
 // past the limit.
-Result<Bytes> read_whole(const fs::path& path) {
+Result<Bytes> read_into_fresh_buffer(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err("open failed");
   struct stat info {};
@@ -140,42 +145,21 @@ struct Pages {
   }
 };
 
+// The shell's command dispatcher, noting which pages have started.
 runtime::CommandHandler handler(Pages& pages) {
   return [&pages](runtime::Invocation& call) {
     if (call.command == "frontend_ready") {
-      {
-        std::lock_guard lock(pages.mutex);
-        pages.started.insert(call.window_label);
-      }
-      call.responder.resolve(Json::array());
-      return true;
+      std::lock_guard lock(pages.mutex);
+      pages.started.insert(call.window_label);
     }
-    if (call.command == "read_file") {
-      call.app->spawn([call = std::move(call)]() mutable {
-        auto bytes = read_whole(std::get<Json>(call.body).value("path", ""));
-        if (bytes) {
-          call.responder.resolve_bytes(std::move(bytes).value());
-        } else {
-          call.responder.reject(Json(bytes.error()));
-        }
-      });
-      return true;
-    }
-    if (call.command == "save_over") {
-      call.app->spawn([call = std::move(call)]() mutable {
-        auto path = percent_decode(call.header("x-path").value_or(""));
-        const auto& bytes = std::get<Bytes>(call.body);
-        Status saved = path ? write_atomically(*path, bytes) : Status(err("no path"));
-        if (saved) {
-          call.responder.resolve(nullptr);
-        } else {
-          call.responder.reject(Json(saved.error()));
-        }
-      });
-      return true;
-    }
-    return false;
+    return command_dispatcher(call);
   };
+}
+
+// Lets the window read and overwrite the file, as an open request would.
+void grant(Host& host, std::string_view label, const fs::path& path) {
+  auto state = host.lock();
+  state->window_state_mut(label).allowed.insert(fs::canonical(path));
 }
 
 fs::path bench_home() {
@@ -195,7 +179,8 @@ int run_app(const std::string& lane, const std::function<void(runtime::gtk::GtkA
   const fs::path home = bench_home();
   if (lane == "scheme") runtime::gtk::override_extension_folder(home / "no-extension");
   Pages pages;
-  runtime::Builder builder;
+  auto host = std::make_shared<Host>(std::make_shared<NativeDialogs>(), now_millis);
+  runtime::Builder builder = configure_builder(runtime::Builder{}, host);
   builder.invoke_handler(handler(pages));
   auto context = build_app_context(bench_page());
   if (!context) return 2;
@@ -246,12 +231,13 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
     const int inner = static_cast<int>(std::max<std::size_t>(1, 32 / mib));
     const fs::path source = folder / ("read-" + std::to_string(mib) + ".bin");
     if (!fs::exists(source) || fs::file_size(source) != size) write_file(source, size);
-    const auto expected = read_whole(source);
+    grant(app.state<Host>(), "main", source);
+    const auto expected = read_into_fresh_buffer(source);
     const std::uint64_t expected_sum = sample_sum(expected->data(), expected->size());
     for (int rep = 0; rep < reps; ++rep) {
       auto start = Clock::now();
       bool floor_ok = true;
-      for (int i = 0; i < inner; ++i) floor_ok = floor_ok && read_whole(source)->size() == size;
+      for (int i = 0; i < inner; ++i) floor_ok = floor_ok && read_into_fresh_buffer(source)->size() == size;
       emit({{"op", "read"}, {"lane", "floor"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", floor_ok}});
       const Json page = run_in_page(view, R"(
         const t0 = performance.now();
@@ -272,6 +258,10 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
     }
     // Saves: the page's array is made once per size, outside the timing.
     const fs::path target = folder / ("save-" + std::to_string(mib) + ".bin");
+    const fs::path ungranted = folder / "not-granted.bin";
+    (void)write_atomically(target, {});
+    (void)write_atomically(ungranted, {});
+    grant(app.state<Host>(), "main", target);
     run_in_page(view, "window.body = new Uint8Array(" + std::to_string(size) +
                           "); for (let i = 0; i < window.body.length; i += 4096) window.body[i] = i & 255; return 0;");
     Bytes floor_bytes(size);
@@ -289,9 +279,24 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
       const bool ok = page.is_object() && page.contains("ms") && fs::file_size(target, error) == size;
       emit({{"op", "save"}, {"lane", lane}, {"mib", mib}, {"ms", ok ? page["ms"] : Json(nullptr)}, {"ok", ok}});
     }
+    // The upload alone: the same call for a file the window was not given,
+    // which the shell refuses once the body has arrived, before any disk work.
+    for (int rep = 0; rep < reps; ++rep) {
+      const Json page = run_in_page(view, R"(
+        const t0 = performance.now();
+        let refusal = null;
+        try {
+          await window.__PAGEWREN__.invoke('save_over', window.body, {headers: {'x-path': encodeURIComponent()" +
+                                              Json(ungranted.string()).dump() + R"()}});
+        } catch (error) { refusal = error; }
+        return {ms: performance.now() - t0, refusal};)");
+      const bool ok = page.is_object() && page["refusal"] == kSaveRefusal;
+      emit({{"op", "upload"}, {"lane", lane}, {"mib", mib}, {"ms", ok ? page["ms"] : Json(nullptr)}, {"ok", ok}});
+    }
     run_in_page(view, "window.body = null; return 0;");
     fs::remove(target);
     fs::remove(folder / "floor-save.bin");
+    fs::remove(ungranted);
   }
   emit({{"op", "lane-check"}, {"lane", lane}, {"fast_calls", runtime::gtk::fast_calls_taken() - calls_before}});
 }

@@ -4,7 +4,10 @@
 if(PAGEWREN_GTK)
   pkg_check_modules(WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
   set(PAGEWREN_WEB_EXTENSION_DIR ${CMAKE_BINARY_DIR}/lib/pagewren)
-  add_library(pagewren_web_extension MODULE ${SHELL_SRC}/runtime/gtk/web_extension/fast_lane_extension.cpp)
+  add_library(pagewren_web_extension MODULE
+    ${SHELL_SRC}/runtime/gtk/web_extension/fast_lane_extension.cpp
+    ${SHELL_SRC}/base/whole_file.cpp
+    ${SHELL_SRC}/base/os_error.cpp)
   target_include_directories(pagewren_web_extension PRIVATE ${SHELL_SRC})
   target_link_libraries(pagewren_web_extension PRIVATE PkgConfig::WEB_EXTENSION)
   set_target_properties(pagewren_web_extension PROPERTIES

@@ -120,7 +120,7 @@ TEST(Arguments, NameTheArgumentAndTheCommand) {
                                                                 ::testing::HasSubstr("dirty")));
   EXPECT_FALSE(arg_string(call, "path"));
   EXPECT_FALSE(arg_string(call, "key"));
-  call.body = Bytes{1, 2, 3};
+  call.body = RawBody(Bytes{1, 2, 3});
   EXPECT_FALSE(arg_bool(call, "dirty"));
   call.body = Json{{"dirty", false}, {"key", "k"}};
   EXPECT_EQ(arg_bool(call, "dirty").value(), false);

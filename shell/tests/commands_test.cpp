@@ -15,9 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtime::Bytes;
+using runtime::RawBody;
 using runtime::Json;
 using testing::bytes_of;
 using testing::json_reply;
+using testing::raw_of;
 using testing::read_bytes;
 using testing::rejection;
 using testing::ShellHarness;
@@ -61,7 +63,7 @@ TEST(Commands, ArgumentsOfTheWrongTypeAreRefusedAndChangeNothing) {
       {"set_dirty", Json{{"dirty", "false"}}, "dirty", true},
       {"set_dirty", Json{{"dirty", 0}}, "dirty", true},
       {"set_dirty", Json::object(), "dirty", true},
-      {"set_dirty", Bytes{0}, "dirty", true},
+      {"set_dirty", RawBody(Bytes{0}), "dirty", true},
       {"recent_remove", Json{{"key", 3}}, "key", false},
       {"read_file", Json{{"path", nullptr}}, "path", false},
       {"recent_open", Json{{"key", Json::array()}}, "key", false},
@@ -142,21 +144,21 @@ TEST(RawSaves, HeaderThenBodyAreCheckedInOrder) {
   };
   const Case cases[] = {
       {"save_over", {}, Json::object(), no_path},
-      {"save_over", {{"x-name", encoded}}, Bytes{1}, no_path},
-      {"save_over", {{"x-path", doc.string()}}, Bytes{1}, no_path},  // unencoded non-ASCII
-      {"save_over", {{"x-path", encoded + "%"}}, Bytes{1}, no_path},
-      {"save_over", {{"x-path", encoded + "%4"}}, Bytes{1}, no_path},
-      {"save_over", {{"x-path", "%zz"}}, Bytes{1}, no_path},
-      {"save_over", {{"x-path", "%FF"}}, Bytes{1}, no_path},
-      {"save_over", {{"x-path", encoded + "%00.txt"}}, Bytes{1}, no_path},
-      {"save_over", {{"x-path", "a\x7f"}}, Bytes{1}, no_path},
+      {"save_over", {{"x-name", encoded}}, RawBody(Bytes{1}), no_path},
+      {"save_over", {{"x-path", doc.string()}}, RawBody(Bytes{1}), no_path},  // unencoded non-ASCII
+      {"save_over", {{"x-path", encoded + "%"}}, RawBody(Bytes{1}), no_path},
+      {"save_over", {{"x-path", encoded + "%4"}}, RawBody(Bytes{1}), no_path},
+      {"save_over", {{"x-path", "%zz"}}, RawBody(Bytes{1}), no_path},
+      {"save_over", {{"x-path", "%FF"}}, RawBody(Bytes{1}), no_path},
+      {"save_over", {{"x-path", encoded + "%00.txt"}}, RawBody(Bytes{1}), no_path},
+      {"save_over", {{"x-path", "a\x7f"}}, RawBody(Bytes{1}), no_path},
       {"save_over", {{"x-path", encoded}}, Json::object(), no_bytes},
-      {"save_over", {{"x-path", encoded}}, Bytes{}, "빈 내용은 저장하지 않아요."},
-      {"save_over", {{"x-path", ""}}, Bytes{1}, "경로를 찾을 수 없어요: No such file or directory (os error 2)"},
+      {"save_over", {{"x-path", encoded}}, RawBody(Bytes{}), "빈 내용은 저장하지 않아요."},
+      {"save_over", {{"x-path", ""}}, RawBody(Bytes{1}), "경로를 찾을 수 없어요: No such file or directory (os error 2)"},
       {"save_as", {}, Json::object(), no_name},
       {"save_as", {{"x-name", "a.hwp"}}, Json::object(), no_bytes},
-      {"save_as", {{"x-name", ""}}, Bytes{1}, "저장할 수 있는 파일 이름이 아니에요."},
-      {"save_as", {{"x-name", "notes.txt"}}, Bytes{1}, "저장할 수 있는 파일 이름이 아니에요."},
+      {"save_as", {{"x-name", ""}}, RawBody(Bytes{1}), "저장할 수 있는 파일 이름이 아니에요."},
+      {"save_as", {{"x-name", "notes.txt"}}, RawBody(Bytes{1}), "저장할 수 있는 파일 이름이 아니에요."},
   };
   for (const auto& c : cases) {
     auto reply = shell.invoke(c.command, c.body, "main", c.headers);
@@ -165,7 +167,7 @@ TEST(RawSaves, HeaderThenBodyAreCheckedInOrder) {
   EXPECT_EQ(read_bytes(doc), bytes_of("old"));
   EXPECT_THAT(shell.dialogs().calls(), IsEmpty());
 
-  auto saved = shell.invoke("save_over", bytes_of("new"), "main", {{"X-Path", encoded}});
+  auto saved = shell.invoke("save_over", raw_of("new"), "main", {{"X-Path", encoded}});
   EXPECT_EQ(json_reply(saved), Json(nullptr));
   EXPECT_EQ(read_bytes(doc), bytes_of("new"));
 }
@@ -173,10 +175,10 @@ TEST(RawSaves, HeaderThenBodyAreCheckedInOrder) {
 TEST(RawSaves, SaveAsAnswersThePathOrNullWhenCancelled) {
   ShellHarness shell;
   TempDir dir;
-  EXPECT_EQ(json_reply(shell.invoke("save_as", bytes_of("x"), "main", {{"x-name", "a.hwp"}})),
+  EXPECT_EQ(json_reply(shell.invoke("save_as", raw_of("x"), "main", {{"x-name", "a.hwp"}})),
             Json(nullptr));
   shell.dialogs().queue(dir / "tab name");
-  auto saved = shell.invoke("save_as", bytes_of("x"), "main", {{"x-name", "%EB%B3%B4\t.hwp"}});
+  auto saved = shell.invoke("save_as", raw_of("x"), "main", {{"x-name", "%EB%B3%B4\t.hwp"}});
   EXPECT_EQ(json_reply(saved), Json((dir / "tab name.hwp").string()));
   EXPECT_EQ(shell.dialogs().calls().back().file_name, "보\t.hwp");
 }

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,13 +38,50 @@ TEST(ReadFile, ReadsGrantedDocumentsThroughAnyFormOfTheirPath) {
   ASSERT_TRUE(deliver_open(shell.app(), "main", empty));
 
   for (const fs::path& form : {doc, dir / "link" / "a.hwp", dir / "sub" / "." / ".." / "sub" / "a.hwp"}) {
-    auto bytes = shell.host().read_file("main", form);
-    ASSERT_TRUE(bytes) << form << ": " << bytes.error();
-    EXPECT_EQ(*bytes, bytes_of("document bytes"));
+    auto file = shell.host().read_file("main", form);
+    ASSERT_TRUE(file) << form << ": " << file.error();
+    EXPECT_EQ(read_whole(*file).value(), bytes_of("document bytes"));
   }
   auto none = shell.host().read_file("main", empty);
   ASSERT_TRUE(none);
-  EXPECT_THAT(*none, IsEmpty());
+  EXPECT_THAT(read_whole(*none).value(), IsEmpty());
+}
+
+// The read takes the file as it was checked: a file whose length changes
+// behind the check is refused, never answered torn; a file replaced by
+// another (a rename over it) is still read as it was opened.
+TEST(ReadFile, AFileChangedAfterTheCheckIsRefusedNotAnsweredTorn) {
+  const std::string changed = "파일을 읽지 못했어요: 읽는 동안 파일의 길이가 바뀌었어요.";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&, TempDir&)> change;
+    std::optional<std::string> bytes;  // none: refused with `changed`
+  };
+  const Case cases[] = {
+      {"grown", [](const fs::path& doc, TempDir&) { fs::resize_file(doc, 9); }, std::nullopt},
+      {"shrunk", [](const fs::path& doc, TempDir&) { fs::resize_file(doc, 3); }, std::nullopt},
+      {"emptied", [](const fs::path& doc, TempDir&) { fs::resize_file(doc, 0); }, std::nullopt},
+      {"replaced",
+       [](const fs::path& doc, TempDir& dir) { fs::rename(dir.write("other.hwp", "another text"), doc); },
+       "document"},
+  };
+  for (const auto& c : cases) {
+    ShellHarness shell;
+    TempDir dir;
+    const auto doc = dir.write("a.hwp", "document");
+    ASSERT_TRUE(deliver_open(shell.app(), "main", doc));
+    auto file = shell.host().read_file("main", doc);
+    ASSERT_TRUE(file) << file.error();
+    c.change(doc, dir);
+    auto bytes = read_whole(*file);
+    if (c.bytes) {
+      ASSERT_TRUE(bytes) << c.name << ": " << bytes.error();
+      EXPECT_EQ(*bytes, bytes_of(*c.bytes)) << c.name;
+    } else {
+      ASSERT_FALSE(bytes) << c.name;
+      EXPECT_EQ(bytes.error(), changed) << c.name;
+    }
+  }
 }
 
 TEST(ReadFile, RefusesWhatTheWindowWasNotGiven) {
@@ -87,7 +127,7 @@ TEST(ReadFile, StopsAtTheSizeLimit) {
   EXPECT_EQ(too_big.error(), "파일이 너무 커요(268435457바이트).");
   auto read = shell.host().read_file("main", at_limit);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->size(), 268'435'456u);
+  EXPECT_EQ(read->size, 268'435'456u);
 }
 
 TEST(ReadFile, AGrantedNameSwappedForAPipeIsRefusedWithoutWaiting) {
@@ -120,7 +160,7 @@ TEST(ReadAndSave, NamesThatAreNotUtf8WorkThroughTheirDisplayPath) {
 
   auto read = shell.host().read_file("main", shown);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(*read, bytes_of("raw"));
+  EXPECT_EQ(read_whole(*read).value(), bytes_of("raw"));
   ASSERT_TRUE(shell.host().save_over("main", shown, bytes_of("saved")));
   EXPECT_EQ(read_bytes(doc), bytes_of("saved"));
   EXPECT_EQ(read_bytes(twin), bytes_of("twin"));
@@ -275,7 +315,7 @@ TEST(SaveAs, NothingIsRecordedForAWindowDestroyedWhileItsDialogWasOpen) {
     shell.app().destroy_window(call.label);
     return std::optional<fs::path>(dir / "kept.hwp");
   });
-  shell.invoke("save_as", runtime::Bytes{1}, "doc-short2", {{"x-name", "k.hwp"}});
+  shell.invoke("save_as", runtime::RawBody(runtime::Bytes{1}), "doc-short2", {{"x-name", "k.hwp"}});
   shell.open_blank_window("doc-short3");
   shell.invoke("pick_open_file", runtime::Json::object(), "doc-short3");
   EXPECT_THAT(shell.record_labels(), ::testing::Each(StartsWith("doc-")));

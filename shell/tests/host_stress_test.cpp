@@ -109,11 +109,11 @@ void run_round(int round) {
           later(shell.app().invoke_async("read_file", Json{{"path", doc.string()}}, page.label));
         }
         if (i % 5 == 0) {
-          later(shell.app().invoke_async("save_over", testing::bytes_of("saved"), page.label,
+          later(shell.app().invoke_async("save_over", testing::raw_of("saved"), page.label,
                                          {{"x-path", doc.string()}}));
         }
         if (i % 8 == 0) {
-          later(shell.app().invoke_async("save_as", testing::bytes_of("as"), page.label,
+          later(shell.app().invoke_async("save_as", testing::raw_of("as"), page.label,
                                          {{"x-name", "copy.hwp"}}));
         }
       }

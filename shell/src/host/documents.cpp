@@ -2,12 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "base/fatal.h"
 #include "base/file_descriptor.h"
+#include "base/whole_file.h"
 #include "host/host.h"
 #include "host/unlocked.h"
 #include "paths/paths.h"
@@ -24,6 +24,7 @@ constexpr std::string_view kReadRefusal = "열기 요청으로 들어온 파일�
 constexpr std::string_view kSaveRefusal = "열기 요청으로 들어온 파일에만 저장할 수 있어요.";
 constexpr std::string_view kNoMetadata = "파일 정보를 읽지 못했어요: ";
 constexpr std::string_view kReadFailed = "파일을 읽지 못했어요: ";
+constexpr std::string_view kChangedWhileRead = "읽는 동안 파일의 길이가 바뀌었어요.";
 constexpr std::string_view kEmptyContent = "빈 내용은 저장하지 않아요.";
 constexpr std::string_view kBadSaveName = "저장할 수 있는 파일 이름이 아니에요.";
 constexpr std::string_view kNameTaken = "같은 이름의 파일이 이미 있어요. 다른 이름으로 저장해 주세요.";
@@ -45,27 +46,6 @@ bool is_document_extension(const std::optional<std::string>& extension) {
 }
 
 bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
-
-// Reads to the end, but never more than one byte past the limit.
-Result<std::vector<std::uint8_t>> read_bounded(int fd, std::uint64_t expected_size) {
-  std::vector<std::uint8_t> bytes(std::min(expected_size, kReadLimit) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() > kReadLimit) break;
-      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, kReadLimit + 1));
-    }
-    const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return err(with_reason(kReadFailed, os_error_text(errno)));
-    }
-    if (count == 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
 
 // What a dialog's folder was for the label, without creating a record.
 std::optional<fs::path> window_folder(Host& host, std::string_view label) {
@@ -108,36 +88,27 @@ Result<fs::path> Host::check_allowed(std::string_view label, const fs::path& pat
   return err(with_reason(kPathNotFound, canonical.error()));
 }
 
-Result<std::vector<std::uint8_t>> Host::read_file(std::string_view label, const fs::path& path) {
+Result<WholeFile> Host::read_file(std::string_view label, const fs::path& path) {
   require_unlocked("read_file");
   auto canonical = check_allowed(label, path, kReadRefusal);
   if (!canonical) return err(canonical.error());
 
   // Non-blocking, so that a granted name swapped for a pipe cannot stall the
   // worker; everything after this looks at the descriptor, not the name.
-  FileDescriptor file(::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) {
+  auto file = std::make_shared<FileDescriptor>(::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file->valid()) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return err(with_reason(kNoMetadata, os_error_text(error)));
     return err(with_reason(kReadFailed, os_error_text(error)));
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
+  if (::fstat(file->get(), &info) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
   if (!S_ISREG(info.st_mode)) {
     return err(with_reason(kNoMetadata, os_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kReadLimit) return err(too_large(size));
-
-  auto bytes = read_bounded(file.get(), size);
-  if (!bytes) return err(bytes.error());
-  if (bytes->size() > kReadLimit) {
-    // The file grew while it was read; report what it has become.
-    std::uint64_t now_size = bytes->size();
-    if (::fstat(file.get(), &info) == 0) now_size = std::max<std::uint64_t>(now_size, info.st_size);
-    return err(too_large(now_size));
-  }
-  return bytes;
+  return WholeFile{std::move(file), size, std::string(kReadFailed), std::string(kChangedWhileRead)};
 }
 
 Status Host::save_over(std::string_view label, const fs::path& path,

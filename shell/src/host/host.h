@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/whole_file.h"
 #include "dialogs/file_dialogs.h"
 #include "paths/paths.h"
 #include "recent/recent_store.h"
@@ -112,8 +113,9 @@ class Host {
   Result<std::filesystem::path> check_allowed(std::string_view label,
                                               const std::filesystem::path& path,
                                               std::string_view refusal);
-  Result<std::vector<std::uint8_t>> read_file(std::string_view label,
-                                              const std::filesystem::path& path);
+  // The granted document, opened and checked; its bytes are read by whoever
+  // answers the page (read_whole, or the page's own side of the bridge).
+  Result<WholeFile> read_file(std::string_view label, const std::filesystem::path& path);
   Status save_over(std::string_view label, const std::filesystem::path& path,
                    std::span<const std::uint8_t> bytes);
   Picked<std::string> save_as(std::string_view label, std::string_view suggested_name,

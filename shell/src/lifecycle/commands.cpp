@@ -101,9 +101,9 @@ void confirm_close_command(Invocation& call) {
 void read_file_command(Invocation& call) {
   auto path = runtime::arg_string(call, "path");
   if (!path) return reject(call, path.error());
-  auto bytes = host_of(call).read_file(call.window_label, fs::path(*path));
-  if (!bytes) return reject(call, bytes.error());
-  call.responder.resolve_bytes(std::move(bytes).value());
+  auto file = host_of(call).read_file(call.window_label, fs::path(*path));
+  if (!file) return reject(call, file.error());
+  call.responder.resolve_file(std::move(file).value());
 }
 
 void pick_open_file_command(Invocation& call) {
@@ -182,7 +182,7 @@ bool command_dispatcher(Invocation& call) {
   return true;
 }
 
-Result<std::pair<std::string, std::vector<std::uint8_t>>> read_raw_save_request(
+Result<std::pair<std::string, std::span<const std::uint8_t>>> read_raw_save_request(
     const Invocation& call, std::string_view header_name) {
   const auto value = call.header(header_name);
   if (!value || !std::all_of(value->begin(), value->end(), is_plain_header_byte)) {
@@ -191,9 +191,9 @@ Result<std::pair<std::string, std::vector<std::uint8_t>>> read_raw_save_request(
   auto decoded = percent_decode(*value);
   // A NUL would cut the path short wherever it meets the system.
   if (!decoded || decoded->find('\0') != std::string::npos) return err(missing_header(header_name));
-  const auto* bytes = std::get_if<runtime::Bytes>(&call.body);
-  if (bytes == nullptr) return err(std::string(kBytesExpected));
-  return std::pair{std::move(*decoded), *bytes};
+  const auto* body = std::get_if<runtime::RawBody>(&call.body);
+  if (body == nullptr) return err(std::string(kBytesExpected));
+  return std::pair{std::move(*decoded), body->bytes()};
 }
 
 }  // namespace pagewren

@@ -1,10 +1,10 @@
 #pragma once
 // The twelve page-facing commands.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/result.h"
 #include "runtime/runtime.h"
@@ -14,8 +14,9 @@ namespace pagewren {
 // Serves a command call; false for a name that is none of the twelve.
 bool command_dispatcher(runtime::Invocation& call);
 
-// The header (percent-decoded) and the raw body of a save request.
-Result<std::pair<std::string, std::vector<std::uint8_t>>> read_raw_save_request(
+// The header (percent-decoded) and the raw body of a save request; the
+// bytes stay the call's.
+Result<std::pair<std::string, std::span<const std::uint8_t>>> read_raw_save_request(
     const runtime::Invocation& call, std::string_view header_name);
 
 }  // namespace pagewren

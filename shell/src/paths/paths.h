@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/os_error.h"
 #include "base/result.h"
 
 namespace pagewren {
@@ -60,8 +61,5 @@ fs::path temporary_sibling(const fs::path& target);
 // Writes through the temporary sibling and one rename. Messages:
 // "파일을 쓰지 못했어요: {}" and "파일을 바꿔 넣지 못했어요: {}".
 Status write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes);
-
-// "<description> (os error N)" for an errno value.
-std::string os_error_text(int error_number);
 
 }  // namespace pagewren

@@ -28,6 +28,20 @@ void Responder::send(Reply reply) const {
   if (shared_->deliver) shared_->deliver(std::move(reply));
 }
 
+Reply with_file_read(Reply reply) {
+  auto* file = std::get_if<FileReply>(&reply);
+  if (file == nullptr) return reply;
+  auto bytes = read_whole(file->file);
+  if (!bytes) return Rejection{Json(bytes.error())};
+  return BytesReply{std::move(bytes).value()};
+}
+
+RawBody::RawBody(Bytes bytes) {
+  auto owned = std::make_shared<const Bytes>(std::move(bytes));
+  bytes_ = *owned;
+  owner_ = std::move(owned);
+}
+
 // ---- arguments -----------------------------------------------------------
 
 namespace {

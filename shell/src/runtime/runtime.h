@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/whole_file.h"
 
 namespace pagewren {
 struct AppContext;
@@ -85,7 +87,25 @@ struct RunEvent {
 // ---- command invocations -------------------------------------------------
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-using InvokeBody = std::variant<Json, Bytes>;  // named arguments, or a raw body
+
+// A raw request body: read-only bytes, kept alive by their owner (a vector,
+// or a mapping of what the page sent).
+class RawBody {
+ public:
+  RawBody() = default;
+  RawBody(Bytes bytes);  // NOLINT(google-explicit-constructor): a vector is a body
+  RawBody(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  Bytes to_vector() const { return {bytes_.begin(), bytes_.end()}; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::span<const std::uint8_t> bytes_;
+};
+
+using InvokeBody = std::variant<Json, RawBody>;  // named arguments, or a raw body
 
 struct JsonReply {
   Json value;
@@ -93,10 +113,20 @@ struct JsonReply {
 struct BytesReply {
   Bytes bytes;
 };
+// A whole file answered as raw bytes. A lane that can hand the page the
+// descriptor does, and the page's side reads it; every other lane reads it
+// first (with_file_read).
+struct FileReply {
+  WholeFile file;
+};
 struct Rejection {
   Json value;  // a JSON string in this shell
 };
-using Reply = std::variant<JsonReply, BytesReply, Rejection>;
+using Reply = std::variant<JsonReply, BytesReply, FileReply, Rejection>;
+
+// A file reply read into a bytes reply, or into the rejection of its failed
+// read; any other reply as it is.
+Reply with_file_read(Reply reply);
 
 // Answers one invocation, once, from any thread. Later answers are ignored.
 class Responder {
@@ -106,6 +136,7 @@ class Responder {
 
   void resolve(Json value) const { send(JsonReply{std::move(value)}); }
   void resolve_bytes(Bytes bytes) const { send(BytesReply{std::move(bytes)}); }
+  void resolve_file(WholeFile file) const { send(FileReply{std::move(file)}); }
   void reject(Json value) const { send(Rejection{std::move(value)}); }
   void send(Reply reply) const;
 

@@ -1,9 +1,15 @@
 // Command calls with raw bytes, through the web-process extension and, with
 // its folder missing, through the bridge scheme: the page and the handler
 // see the same thing either way.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
+#include <fstream>
+
 #include "app_harness.h"
+#include "base/whole_file.h"
 #include "runtime/gtk/fast_lane.h"
 #include "runtime/gtk/fast_lane_protocol.h"
 
@@ -44,8 +50,26 @@ struct Received {
   std::string origin;
 };
 
-// read_file answers the pattern asked for (or refuses a negative size);
-// save_over and save_as keep what they got; save_as refuses.
+constexpr std::string_view kReadFailed = "읽지 못했어요: ";
+constexpr std::string_view kChanged = "길이가 바뀌었어요.";
+
+// The pattern as a file opened to be read whole; `change` then makes it
+// one byte longer ("grow") or shorter ("shrink") behind the check.
+WholeFile pattern_file(const std::filesystem::path& path, const Bytes& bytes, const std::string& change) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  WholeFile file{std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), bytes.size(),
+                 std::string(kReadFailed), std::string(kChanged)};
+  if (change == "grow") std::filesystem::resize_file(path, bytes.size() + 1);
+  if (change == "shrink") std::filesystem::resize_file(path, bytes.size() - 1);
+  return file;
+}
+
+// read_file answers the pattern asked for, as bytes or as a file (or
+// refuses a negative size); save_over and save_as keep what they got;
+// save_as refuses.
 struct Handler {
   std::mutex mutex;
   std::vector<Received> received;
@@ -55,7 +79,11 @@ struct Handler {
       if (call.command == "read_file") {
         const Json& args = std::get<Json>(call.body);
         const auto size = args.value("size", std::int64_t{0});
-        if (size < 0) {
+        if (args.contains("file")) {
+          const auto path = test_home().path() / ("read-" + std::to_string(size) + ".bin");
+          Bytes bytes = pattern(static_cast<std::size_t>(size), args.value("seed", 0u));
+          call.responder.resolve_file(pattern_file(path, bytes, args.value("file", "")));
+        } else if (size < 0) {
           call.responder.reject(Json(std::string(kRefusal)));
         } else {
           call.responder.resolve_bytes(pattern(static_cast<std::size_t>(size), args.value("seed", 0u)));
@@ -65,9 +93,9 @@ struct Handler {
       if (call.command != "save_over" && call.command != "save_as") return false;
       {
         std::lock_guard lock(mutex);
-        const Bytes* body = std::get_if<Bytes>(&call.body);
-        received.push_back({call.command, body ? *body : Bytes{}, call.header("x-path"), call.window_label,
-                            call.origin});
+        const auto* body = std::get_if<runtime::RawBody>(&call.body);
+        received.push_back({call.command, body ? body->to_vector() : Bytes{}, call.header("x-path"),
+                            call.window_label, call.origin});
       }
       if (call.command == "save_as") {
         call.responder.reject(Json(std::string(kRefusal)));
@@ -110,15 +138,23 @@ TEST_P(FastLane, RawRepliesAndBodiesArriveByteExact) {
     Json size_list = sizes;
     const Json replies = parsed(run_in_page(view, std::string(kPagePattern) + R"(
       const out = [];
-      for (const [index, size] of )" + size_list.dump() + R"(.entries()) {
-        const bytes = await invoke('read_file', {size, seed: index});
-        out.push({array: bytes instanceof Uint8Array, length: bytes.length, bad: firstBad(bytes, index)});
+      for (const file of [undefined, '']) {
+        for (const [index, size] of )" + size_list.dump() + R"(.entries()) {
+          const bytes = await invoke('read_file', {size, seed: index, file});
+          out.push({array: bytes instanceof Uint8Array, length: bytes.length, bad: firstBad(bytes, index)});
+        }
       }
+      for (const file of ['grow', 'shrink']) out.push(await settle(invoke('read_file', {size: 4097, file})));
       return out;)"));
-    ASSERT_EQ(replies.size(), sizes.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      EXPECT_EQ(replies[i], (Json{{"array", true}, {"length", sizes[i]}, {"bad", -1}})) << sizes[i];
+    ASSERT_EQ(replies.size(), 2 * sizes.size() + 2);
+    for (std::size_t i = 0; i < 2 * sizes.size(); ++i) {
+      const std::size_t size = sizes[i % sizes.size()];
+      EXPECT_EQ(replies[i], (Json{{"array", true}, {"length", size}, {"bad", -1}})) << size << (i < sizes.size() ? " bytes" : " file");
     }
+    // A file that changed behind the check is refused on both lanes alike.
+    const std::string changed = std::string(kReadFailed) + std::string(kChanged);
+    EXPECT_EQ(replies[2 * sizes.size()], (Json{{"ok", false}, {"error", changed}}));
+    EXPECT_EQ(replies[2 * sizes.size() + 1], (Json{{"ok", false}, {"error", changed}}));
 
     const Json saves = parsed(run_in_page(view, std::string(kPagePattern) + R"(
       const out = [];
@@ -151,7 +187,7 @@ TEST_P(FastLane, RawRepliesAndBodiesArriveByteExact) {
   });
   const auto fast_calls = gtk::fast_calls_taken() - calls_before;
   if (GetParam() == Lane::Extension) {
-    EXPECT_GE(fast_calls, 2 * sizes.size() + 3);
+    EXPECT_GE(fast_calls, 3 * sizes.size() + 5);
   } else {
     EXPECT_EQ(fast_calls, 0u);
   }
@@ -175,7 +211,10 @@ std::string reply_to(gtk::GtkApp& app, WebKitWebView* view, WebKitUserMessage* m
     const char* type = nullptr;
     const char* body = nullptr;
     gint64 size = 0;
-    g_variant_get(webkit_user_message_get_parameters(reply.get()), "(u&s&sx)", &status, &type, &body, &size);
+    guchar kind = 0;
+    const char* reason = nullptr;
+    g_variant_get(webkit_user_message_get_parameters(reply.get()), "(u&s&sxy&s)", &status, &type, &body, &size,
+                  &kind, &reason);
     text = body;
   });
   EXPECT_TRUE(taken);

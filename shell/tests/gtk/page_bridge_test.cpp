@@ -119,7 +119,7 @@ TEST(PageBridge, CommandsReachTheHandlerOnlyFromGrantedWindowsAndAreAlwaysAnswer
       EXPECT_EQ(calls[0].label, "main");
       EXPECT_EQ(calls[0].origin, "pagewren://localhost");
       EXPECT_EQ(std::get<Json>(calls[1].body), (Json{{"path", "/tmp/a.hwp"}}));
-      EXPECT_EQ(std::get<runtime::Bytes>(calls[2].body), (runtime::Bytes{7, 8}));
+      EXPECT_EQ(std::get<runtime::RawBody>(calls[2].body).to_vector(), (runtime::Bytes{7, 8}));
       EXPECT_EQ(calls[2].x_path, "%2Ftmp%2Fa.hwp");
       calls.clear();
     }

@@ -149,6 +149,8 @@ std::optional<std::string> rejection(const runtime::Reply& reply) {
   return refused->value.get<std::string>();
 }
 
+runtime::RawBody raw_of(std::string_view text) { return runtime::Bytes(text.begin(), text.end()); }
+
 std::optional<runtime::Bytes> bytes_reply(const runtime::Reply& reply) {
   if (auto* bytes = std::get_if<runtime::BytesReply>(&reply)) return bytes->bytes;
   return std::nullopt;

@@ -96,6 +96,9 @@ std::optional<runtime::Json> json_reply(const runtime::Reply& reply);
 std::optional<std::string> rejection(const runtime::Reply& reply);
 std::optional<runtime::Bytes> bytes_reply(const runtime::Reply& reply);
 
+// The text's bytes as a raw request body.
+runtime::RawBody raw_of(std::string_view text);
+
 // A file of the size that takes no disk space.
 std::filesystem::path sparse_file(const std::filesystem::path& path, std::uint64_t size);
 

@@ -23,7 +23,8 @@ std::vector<std::uint8_t> json_bytes(const Json& value) {
   return {text.begin(), text.end()};
 }
 
-HttpReply http_reply_of(Reply reply, const std::string& allowed_origin) {
+HttpReply http_reply_of(Reply answered, const std::string& allowed_origin) {
+  Reply reply = with_file_read(std::move(answered));
   HttpReply http;
   std::string type = "application/json";
   if (auto* json = std::get_if<JsonReply>(&reply)) {
@@ -117,7 +118,7 @@ void answer_preflight(WebKitURISchemeRequest* request, const std::string& allowe
   finish_request(request, std::move(reply));
 }
 
-void serve(GtkApp& app, CallHead head, Bytes bytes) {
+void serve(GtkApp& app, CallHead head, RawBody bytes) {
   auto pending = std::move(head.pending);  // the answer holds the call from here on
   serve_page_call(app,
                   PageCall{std::move(head.command), std::move(head.headers), std::move(head.label),
@@ -149,11 +150,12 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-std::optional<InvokeBody> invoke_body(std::string_view content_type, Bytes bytes) {
+std::optional<InvokeBody> invoke_body(std::string_view content_type, RawBody body) {
   std::string media(content_type.substr(0, content_type.find(';')));
   media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }),
               media.end());
-  if (g_ascii_strcasecmp(media.c_str(), "application/json") != 0) return InvokeBody(std::move(bytes));
+  if (g_ascii_strcasecmp(media.c_str(), "application/json") != 0) return InvokeBody(std::move(body));
+  const auto bytes = body.bytes();
   if (bytes.empty()) return InvokeBody(Json::object());
   Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;

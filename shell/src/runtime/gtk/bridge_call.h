@@ -22,7 +22,7 @@ void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request);
 // The body as the bridge sees it: named arguments for a JSON content type
 // (an empty body is no arguments), otherwise the raw bytes. None when the
 // JSON cannot be read.
-std::optional<InvokeBody> invoke_body(std::string_view content_type, Bytes bytes);
+std::optional<InvokeBody> invoke_body(std::string_view content_type, RawBody bytes);
 
 // What both lanes know of a call once its body has arrived.
 struct PageCall {
@@ -30,7 +30,7 @@ struct PageCall {
   Headers headers;
   std::string label;   // from the runtime's own view map
   std::string origin;  // from the view's current URI
-  Bytes body;
+  RawBody body;
 };
 
 // Serves one call through the bridge; `answer` receives its one reply.

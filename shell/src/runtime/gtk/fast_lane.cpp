@@ -12,10 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/result.h"
 #include "context/app_context.h"
 #include "runtime/bridge.h"
@@ -80,26 +81,37 @@ void stream_out(Fd writer, std::shared_ptr<const Bytes> bytes) {
   }
 }
 
-// The bytes of a body memfd the web process sealed: exactly `size` bytes,
-// never a descriptor that could still shrink under the mapping.
-Result<Bytes> read_sealed_body(int fd, std::uint64_t size) {
+// A read-only mapping, unmapped with its last owner.
+class Mapping {
+ public:
+  Mapping(void* address, std::size_t size) : address_(address), size_(size) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { munmap(address_, size_); }
+  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(address_), size_}; }
+
+ private:
+  void* address_;
+  std::size_t size_;
+};
+
+// The bytes of a body memfd the web process sealed, mapped, not copied:
+// exactly `size` bytes, never a descriptor that could still change under
+// the mapping.
+Result<RawBody> map_sealed_body(int fd, std::uint64_t size) {
   const int seals = fcntl(fd, F_GET_SEALS);
+  constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat info {};
-  if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE) ||
-      fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
+  if (seals < 0 || (seals & kFixed) != kFixed || fstat(fd, &info) != 0 ||
+      static_cast<std::uint64_t>(info.st_size) != size) {
     return err(errno_text(EINVAL));
   }
-  if (size == 0) return Bytes{};
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (size == 0) return RawBody{};
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (mapped == MAP_FAILED) return err(errno_text(errno));
-  Result<Bytes> bytes = err(errno_text(ENOMEM));
-  try {
-    auto* begin = static_cast<const std::uint8_t*>(mapped);
-    bytes = Bytes(begin, begin + size);
-  } catch (const std::bad_alloc&) {
-  }
-  munmap(mapped, size);
-  return bytes;
+  auto mapping = std::make_shared<const Mapping>(mapped, size);
+  const auto bytes = mapping->bytes();
+  return RawBody(std::move(mapping), bytes);
 }
 
 // The page's headers: [[name, value], ...] as the page's Headers object
@@ -121,18 +133,29 @@ struct ReplyParts {
   std::string type = "application/json";
   std::string text;
   gint64 raw_size = -1;
-  Fd raw;                               // the reader end, for the web process
-  Fd writer;                            // the shell's end
-  std::shared_ptr<const Bytes> stream;  // what goes down it
+  guchar kind = protocol::kTextReply;
+  std::string reason;
+  Fd raw;                                          // the reader end, for the web process
+  Fd writer;                                       // the shell's end
+  std::shared_ptr<const Bytes> stream;             // what goes down it
+  std::shared_ptr<const FileDescriptor> file;      // a file reply's own descriptor
 };
 
 ReplyParts parts_of(Reply reply, std::string_view command) {
   ReplyParts parts;
   if (auto* json = std::get_if<JsonReply>(&reply)) {
     parts.text = json_text(json->value);
+  } else if (auto* file = std::get_if<FileReply>(&reply)) {
+    parts.type = "application/octet-stream";
+    parts.raw_size = static_cast<gint64>(file->file.size);
+    parts.kind = protocol::kFileReply;
+    parts.text = std::move(file->file.read_failed);
+    parts.reason = std::move(file->file.changed_reason);
+    parts.file = std::move(file->file.file);
   } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
     parts.type = "application/octet-stream";
     parts.raw_size = static_cast<gint64>(bytes->bytes.size());
+    parts.kind = protocol::kStreamReply;
     if (bytes->bytes.empty()) return parts;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -154,9 +177,11 @@ ReplyParts parts_of(Reply reply, std::string_view command) {
 GObjectPtr<WebKitUserMessage> message_of(ReplyParts& parts) {
   GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
   if (parts.raw.get() >= 0) g_unix_fd_list_append(fds.get(), parts.raw.get(), nullptr);
+  if (parts.file) g_unix_fd_list_append(fds.get(), parts.file->get(), nullptr);
   parts.raw.reset();
+  parts.file.reset();
   GVariant* params = g_variant_new(protocol::kReplyType, parts.status, parts.type.c_str(), parts.text.c_str(),
-                                   parts.raw_size);
+                                   parts.raw_size, parts.kind, parts.reason.c_str());
   return GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(
       g_object_ref_sink(webkit_user_message_new_with_fd_list(protocol::kReplyMessage, params, fds.get()))));
 }
@@ -213,7 +238,7 @@ struct FastHead {
   std::shared_ptr<FastCall> pending;
 };
 
-void serve(GtkApp& app, FastHead head, Bytes bytes) {
+void serve(GtkApp& app, FastHead head, RawBody bytes) {
   auto pending = std::move(head.pending);
   serve_page_call(app,
                   PageCall{std::move(head.command), std::move(head.headers), std::move(head.label),
@@ -221,21 +246,21 @@ void serve(GtkApp& app, FastHead head, Bytes bytes) {
                   [pending](Reply reply) { pending->answer(std::move(reply)); });
 }
 
-// Copies the raw body out on a worker, then serves the call on the main
-// thread like any other.
+// Maps the raw body on a worker, then serves the call on the main thread
+// like any other.
 void serve_raw(GtkApp& app, FastHead head, Fd body, std::uint64_t size) {
   auto shared_head = std::make_shared<FastHead>(std::move(head));
   auto shared_body = std::make_shared<Fd>(std::move(body));
   std::weak_ptr<const void> alive = app.alive_token();
   app.spawn([&app, alive, shared_head, shared_body, size] {
-    auto bytes = read_sealed_body(shared_body->get(), size);
+    auto bytes = map_sealed_body(shared_body->get(), size);
     shared_body->reset();
     if (!bytes) {
       shared_head->pending->answer(
           Rejection{Json(std::string(texts::kBodyNotRead) + bytes.error())});
       return;
     }
-    auto shared_bytes = std::make_shared<Bytes>(std::move(bytes).value());
+    auto shared_bytes = std::make_shared<RawBody>(std::move(bytes).value());
     post_to_main([&app, alive, shared_head, shared_bytes] {
       if (!alive.lock()) return;  // the pending call refuses it
       serve(app, std::move(*shared_head), std::move(*shared_bytes));
@@ -312,7 +337,7 @@ bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* mess
   FastHead head{command, std::move(*headers), *label, origin, std::move(pending)};
   if (raw_size < 0) {
     const std::string_view body = text;
-    serve(app, std::move(head), Bytes(body.begin(), body.end()));
+    serve(app, std::move(head), RawBody(Bytes(body.begin(), body.end())));
     return true;
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);

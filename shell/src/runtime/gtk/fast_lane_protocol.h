@@ -7,11 +7,20 @@ namespace pagewren::runtime::gtk::fast_lane {
 inline constexpr const char* kInvokeMessage = "pagewren.invoke";
 inline constexpr const char* kInvokeType = "(sssx)";
 
-// Shell -> web process: (HTTP-like status, content type, JSON text, raw
-// reply size or -1). Raw reply bytes stream through the first descriptor,
-// a socket the reader closes when it has them all.
+// Shell -> web process: (HTTP-like status, content type, text, raw reply
+// size or -1, reply kind, reason). The first descriptor carries the raw
+// bytes of a stream or file reply.
 inline constexpr const char* kReplyMessage = "pagewren.reply";
-inline constexpr const char* kReplyType = "(ussx)";
+inline constexpr const char* kReplyType = "(ussxys)";
+
+// The text is JSON; no descriptor.
+inline constexpr unsigned char kTextReply = 0;
+// The bytes stream through a socket that the reader closes when it has them all.
+inline constexpr unsigned char kStreamReply = 1;
+// The descriptor is the file itself: read exactly the size from offset 0,
+// nothing after it. When that fails the answer is a rejection: the text
+// followed by the reason (a length that changed) or the system's error.
+inline constexpr unsigned char kFileReply = 2;
 
 // The page's entry point, taken and removed by the bridge script.
 inline constexpr const char* kPageFunction = "__PAGEWREN_FAST__";

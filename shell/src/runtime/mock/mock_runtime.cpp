@@ -86,7 +86,7 @@ std::future<Reply> MockApp::invoke_async(std::string command, InvokeBody body, s
   call.headers = std::move(headers);
   call.window_label = std::move(label);
   call.origin = origin.value_or(context_.app_origin);
-  call.responder = Responder([promise](Reply reply) { promise->set_value(std::move(reply)); });
+  call.responder = Responder([promise](Reply reply) { promise->set_value(with_file_read(std::move(reply))); });
   serve_invocation(*this, context_, builder_.command_handler, std::move(call));
   return future;
 }

@@ -13,9 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <string>
 
+#include "base/file_descriptor.h"
+#include "base/whole_file.h"
 #include "runtime/gtk/fast_lane_protocol.h"
 #include "runtime/gtk/uri_origin.h"
 
@@ -70,13 +71,19 @@ void fail(JSCValue* done, const char* why) {
   call_back(done, 0, "", text.get());
 }
 
+// The reply's descriptor, owned by the caller; -1 when there is none.
+int descriptor_of(WebKitUserMessage* reply) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (!fds || g_unix_fd_list_get_length(fds) < 1) return -1;
+  return g_unix_fd_list_get(fds, 0, nullptr);
+}
+
 // The reply's bytes, read from the shell's socket straight into an array
 // that JavaScriptCore allocated (wrapping foreign memory is not allowed);
 // none when the socket ends short.
-JSCValue* bytes_of_reply(JSCContext* js, GUnixFDList* fds, gint64 size) {
+JSCValue* bytes_of_stream(JSCContext* js, WebKitUserMessage* reply, gint64 size) {
   if (size == 0) return jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, 0);
-  if (!fds || g_unix_fd_list_get_length(fds) < 1) return nullptr;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  const int fd = descriptor_of(reply);
   if (fd < 0) return nullptr;
   JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
   gsize length = 0;
@@ -94,6 +101,36 @@ JSCValue* bytes_of_reply(JSCContext* js, GUnixFDList* fds, gint64 size) {
   }
   ::close(fd);
   return array;
+}
+
+// A file reply: the document's own descriptor, read straight into the
+// page's array. Any other length than the one the shell checked, or a failed
+// read, answers the shell's sentence as a rejection.
+void answer_file(JSCValue* done, WebKitUserMessage* reply, gint64 size, const char* read_failed,
+                 const char* changed_reason) {
+  JSCContext* js = jsc_value_get_context(done);
+  pagewren::FileDescriptor file(descriptor_of(reply));
+  pagewren::ExactRead read{pagewren::ExactRead::Outcome::Failed, EBADF};
+  Ref<JSCValue> array;
+  if (file.valid() && size >= 0) {
+    array.reset(jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size)));
+    read.error = ENOMEM;
+  }
+  if (array) {
+    gsize length = 0;
+    auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length));
+    read = pagewren::read_exactly_at(file.get(), data, length);
+  }
+  if (read.outcome == pagewren::ExactRead::Outcome::Read) {
+    call_back(done, 200, "application/octet-stream", array.get());
+    return;
+  }
+  const pagewren::WholeFile described{nullptr, static_cast<std::uint64_t>(size), read_failed, changed_reason};
+  Ref<JSCValue> sentence(jsc_value_new_string(js, pagewren::failed_read_sentence(described, read).c_str()));
+  gchar* json = jsc_value_to_json(sentence.get(), 0);
+  Ref<JSCValue> text(jsc_value_new_string(js, json));
+  g_free(json);
+  call_back(done, 400, "application/json", text.get());
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -115,10 +152,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const char* type = nullptr;
   const char* text = nullptr;
   gint64 size = -1;
-  g_variant_get(params, protocol::kReplyType, &status, &type, &text, &size);
+  guchar kind = protocol::kTextReply;
+  const char* reason = nullptr;
+  g_variant_get(params, "(u&s&sxy&s)", &status, &type, &text, &size, &kind, &reason);
+  if (kind == protocol::kFileReply) {
+    answer_file(done.get(), reply.get(), size, text, reason);
+    return;
+  }
   JSCContext* js = jsc_value_get_context(done.get());
-  Ref<JSCValue> payload(size < 0 ? jsc_value_new_string(js, text)
-                                 : bytes_of_reply(js, webkit_user_message_get_fd_list(reply.get()), size));
+  Ref<JSCValue> payload(kind == protocol::kTextReply ? jsc_value_new_string(js, text)
+                                                     : bytes_of_stream(js, reply.get(), size));
   if (!payload) {
     fail(done.get(), "reply bytes lost");
     return;
