@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -62,25 +63,31 @@ const EmbeddedAssetTable& bench_page() {
   return table;
 }
 
+// A buffer as a program gets it for a read: fresh from the allocator and
+// never written before the read fills it.
+struct FreshBuffer {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  const std::uint8_t* data() const { return bytes.get(); }
+};
+
 // The floor's read: the whole file into a fresh buffer, at most one byte
 // past the limit.
-Result<Bytes> read_into_fresh_buffer(const fs::path& path) {
+Result<FreshBuffer> read_into_fresh_buffer(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err("open failed");
   struct stat info {};
   ::fstat(fd, &info);
-  Bytes bytes(std::min<std::uint64_t>(info.st_size, kReadLimit) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) break;
-    const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+  const std::size_t capacity = std::min<std::uint64_t>(info.st_size, kReadLimit) + 1;
+  FreshBuffer buffer{std::make_unique_for_overwrite<std::uint8_t[]>(capacity)};
+  while (buffer.size < capacity) {
+    const ssize_t count = ::read(fd, buffer.bytes.get() + buffer.size, capacity - buffer.size);
     if (count <= 0) break;
-    filled += static_cast<std::size_t>(count);
+    buffer.size += static_cast<std::size_t>(count);
   }
   ::close(fd);
-  bytes.resize(filled);
-  if (filled > kReadLimit) return err("too large");
-  return bytes;
+  if (buffer.size > kReadLimit) return err("too large");
+  return buffer;
 }
 
 std::uint64_t sample_sum(const std::uint8_t* data, std::size_t size) {
@@ -233,11 +240,11 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
     if (!fs::exists(source) || fs::file_size(source) != size) write_file(source, size);
     grant(app.state<Host>(), "main", source);
     const auto expected = read_into_fresh_buffer(source);
-    const std::uint64_t expected_sum = sample_sum(expected->data(), expected->size());
+    const std::uint64_t expected_sum = sample_sum(expected->data(), expected->size);
     for (int rep = 0; rep < reps; ++rep) {
       auto start = Clock::now();
       bool floor_ok = true;
-      for (int i = 0; i < inner; ++i) floor_ok = floor_ok && read_into_fresh_buffer(source)->size() == size;
+      for (int i = 0; i < inner; ++i) floor_ok = floor_ok && read_into_fresh_buffer(source)->size == size;
       emit({{"op", "read"}, {"lane", "floor"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", floor_ok}});
       const Json page = run_in_page(view, R"(
         const t0 = performance.now();

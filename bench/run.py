@@ -28,7 +28,7 @@ def median(values):
 
 def transfer(folder):
     rows = []
-    plans = [([1, 16], 3 if QUICK else 5), ([256], 2 if QUICK else 3)]
+    plans = [([1, 16], 3 if QUICK else 5), ([256], 2 if QUICK else 5)]
     for sizes, reps in plans:
         for lane in ("fast", "scheme"):
             got = lines_of([os.path.join(BIN, "bench_app"), "transfer", lane, folder, str(reps)] + [str(s) for s in sizes])
