@@ -1,7 +1,9 @@
 #pragma once
 // The fast lane for command calls: a web-process extension hands calls to
-// the shell as user messages, raw bodies in sealed memfds and raw replies
-// through a socket into the page's array. Without the extension the page keeps using the bridge scheme.
+// the shell as user messages, raw bodies in sealed memfds that the shell
+// maps; a file reply hands over the file's own descriptor and other raw
+// replies stream through a socket, either way straight into the page's
+// array. Without the extension the page keeps using the bridge scheme.
 // Either way a call reaches serve_invocation with the same Invocation.
 #include <webkit2/webkit2.h>
 

@@ -1,7 +1,8 @@
 // Loaded into every web process of the app. Gives the app's own top frame
 // one hidden function that hands a command call to the shell as a user
-// message; a raw body travels in a sealed memfd and a raw reply through a
-// socket, instead of the bridge scheme's small pieces. The shell checks
+// message; a raw body travels in a sealed memfd, and a raw reply is read
+// from the document's own descriptor or a socket, instead of the bridge
+// scheme's small pieces. The shell checks
 // every message itself: this module only keeps the function out of other
 // pages.
 #include <fcntl.h>
@@ -83,23 +84,22 @@ int descriptor_of(WebKitUserMessage* reply) {
 // none when the socket ends short.
 JSCValue* bytes_of_stream(JSCContext* js, WebKitUserMessage* reply, gint64 size) {
   if (size == 0) return jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, 0);
-  const int fd = descriptor_of(reply);
-  if (fd < 0) return nullptr;
+  pagewren::FileDescriptor socket(descriptor_of(reply));
+  if (!socket.valid()) return nullptr;
   JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
+  if (!array) return nullptr;
   gsize length = 0;
   auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
   std::size_t filled = 0;
-  while (array && filled < length) {
-    const ssize_t count = ::read(fd, data + filled, length - filled);
+  while (filled < length) {
+    const ssize_t count = ::read(socket.get(), data + filled, length - filled);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       g_object_unref(array);
-      array = nullptr;
-      break;
+      return nullptr;
     }
     filled += static_cast<std::size_t>(count);
   }
-  ::close(fd);
   return array;
 }
 
