@@ -2,9 +2,8 @@
 // one hidden function that hands a command call to the shell as a user
 // message; a raw body travels in a sealed memfd, and a raw reply is read
 // from the document's own descriptor or a socket, instead of the bridge
-// scheme's small pieces. The shell checks
-// every message itself: this module only keeps the function out of other
-// pages.
+// scheme's small pieces. The shell checks every message itself: this module
+// only keeps the function out of other pages.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
