@@ -135,10 +135,10 @@ struct ReplyParts {
   gint64 raw_size = -1;
   guchar kind = protocol::kTextReply;
   std::string reason;
-  Fd raw;                                          // the reader end, for the web process
-  Fd writer;                                       // the shell's end
-  std::shared_ptr<const Bytes> stream;             // what goes down it
-  std::shared_ptr<const FileDescriptor> file;      // a file reply's own descriptor
+  Fd raw;                                      // the reader end, for the web process
+  Fd writer;                                   // the shell's end
+  std::shared_ptr<const Bytes> stream;         // what goes down it
+  std::shared_ptr<const FileDescriptor> file;  // a file reply's own descriptor
 };
 
 ReplyParts parts_of(Reply reply, std::string_view command) {
