@@ -20,6 +20,8 @@ export class DesktopHost {
   private arrived = 0;
   private readFailed = false;
   private port: CommandPort | null = null;
+  /** Reads in flight, by path: the same path arriving meanwhile waits for it. */
+  private readonly reads = new Map<string, Promise<void>>();
 
   constructor(
     private readonly store: DocumentStore,
@@ -65,9 +67,23 @@ export class DesktopHost {
     }
   }
 
-  /** Reads one path and opens it; a failure is shown and does not stop later reads. */
+  /**
+   * Opens one path, or shows the document already open under exactly that path (the shell hands
+   * a window a document again when it is asked to open one the window holds). A failure is shown
+   * and does not stop later reads.
+   */
   private async receive(path: string): Promise<void> {
     this.arrived += 1;
+    const reading = this.reads.get(path);
+    if (reading) await reading;
+    if (this.store.activatePath(path)) return;
+    const read = this.read(path);
+    this.reads.set(path, read);
+    await read;
+    if (this.reads.get(path) === read) this.reads.delete(path);
+  }
+
+  private async read(path: string): Promise<void> {
     try {
       const bytes = await invokeHost('read_file', { path });
       if (!(bytes instanceof Uint8Array)) throw new TypeError('read_file answered no bytes');

@@ -80,6 +80,14 @@ export class DocumentStore {
     this.set({ ...this.state, activeIndex: index });
   }
 
+  /** Makes the document open under exactly this path the active one; false when there is none. */
+  activatePath(path: string): boolean {
+    const index = this.state.documents.findIndex((d) => d.path === path);
+    if (index < 0) return false;
+    this.activate(index);
+    return true;
+  }
+
   setUnsaved(key: number, unsaved: boolean): void {
     const doc = this.find(key);
     if (doc && doc.unsaved !== unsaved) this.update(key, { unsaved });

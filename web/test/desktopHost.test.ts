@@ -155,6 +155,78 @@ describe('open-file', () => {
   });
 });
 
+describe('a path that is already open', () => {
+  const reads = () => bridge.invokes().filter((c) => c.command === 'read_file').map((c) => c.args!.path);
+
+  it('activates the open document instead of reading it again; another path opens as before', async () => {
+    bridge.answer('frontend_ready', () => ['/d/a.hwp', '/d/b.hwp']).answer('read_file', () => bytes(1));
+    const page = testPage();
+    await page.host.start();
+    const [a] = page.store.getState().documents;
+    page.store.setUnsaved(a.key, true);
+    bridge.emit('open-file', '/d/a.hwp');
+    await settle();
+    expect(reads()).toEqual(['/d/a.hwp', '/d/b.hwp']);
+    expect(names(page)).toEqual(['a.hwp', 'b.hwp']);
+    expect(page.store.getState().activeIndex).toBe(0);
+    // The unsaved work of the open copy stays.
+    expect(page.store.getState().documents[0].unsaved).toBe(true);
+
+    bridge.emit('open-file', '/d/c.hwp');
+    bridge.emit('open-file', '/d/A.hwp'); // another path, byte for byte
+    await settle();
+    expect(reads()).toEqual(['/d/a.hwp', '/d/b.hwp', '/d/c.hwp', '/d/A.hwp']);
+    expect(names(page)).toEqual(['a.hwp', 'b.hwp', 'c.hwp', 'A.hwp']);
+    expect(page.messages.errors()).toEqual([]);
+  });
+
+  it('matches the path a document was saved under, and opens again once it was closed', async () => {
+    bridge.answer('frontend_ready', () => ['/d/a.hwp']).answer('read_file', () => bytes(1));
+    const page = testPage();
+    await page.host.start();
+    const [a] = page.store.getState().documents;
+    page.store.remember(a.key, 'new.hwp', '/e/new.hwp');
+    bridge.emit('open-file', '/e/new.hwp');
+    await settle();
+    expect(reads()).toEqual(['/d/a.hwp']);
+
+    page.store.close(a.key);
+    bridge.emit('open-file', '/e/new.hwp');
+    await settle();
+    expect(reads()).toEqual(['/d/a.hwp', '/e/new.hwp']);
+    expect(names(page)).toEqual(['new.hwp']);
+  });
+
+  it('opens one copy when the same path arrives again while it is being read', async () => {
+    const slow = deferred<Uint8Array>();
+    bridge.answer('frontend_ready', () => ['/d/a.hwp']).answer('read_file', () => slow.promise);
+    const page = testPage();
+    const started = page.host.start();
+    await settle();
+    bridge.emit('open-file', '/d/a.hwp');
+    await settle();
+    slow.resolve(bytes(1));
+    await started;
+    await settle();
+    expect(reads()).toEqual(['/d/a.hwp']);
+    expect(names(page)).toEqual(['a.hwp']);
+  });
+
+  it('treats a start-up path equal to an open document as that document', async () => {
+    const gate = deferred<string[]>();
+    bridge.answer('frontend_ready', () => gate.promise).answer('read_file', () => bytes(1));
+    const page = testPage();
+    const started = page.host.start();
+    await settle();
+    bridge.emit('open-file', '/d/a.hwp');
+    await settle();
+    gate.resolve(['/d/a.hwp']);
+    await started;
+    expect(reads()).toEqual(['/d/a.hwp']);
+    expect(names(page)).toEqual(['a.hwp']);
+  });
+});
+
 describe('reports to the shell', () => {
   it('sends the unsaved state and the title at each change of the documents', async () => {
     bridge.answer('frontend_ready', () => ['/a.hwp', '/b.hwp']).answer('read_file', () => bytes(1));
