@@ -106,15 +106,71 @@ TEST(Routing, ADocumentAlreadyHeldOnlyBringsItsWindowForward) {
       route_external_open(shell.app(), doc);  // queued for "main", page not ready yet
       const auto recent_before = shell.recent();
       open(shell, path);
+      open(shell, path);
       EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
-      EXPECT_THAT(shell.app().window_requests(),
-                  ElementsAre(WindowRequest{RequestKind::Unminimize, "main", ""},
-                              WindowRequest{RequestKind::Focus, "main", ""}));
+      const WindowRequest unminimize{RequestKind::Unminimize, "main", ""};
+      const WindowRequest focus{RequestKind::Focus, "main", ""};
+      EXPECT_THAT(shell.app().window_requests(), ElementsAre(unminimize, focus, unminimize, focus));
       EXPECT_THAT(shell.events("open-file"), IsEmpty());
       EXPECT_EQ(shell.recent(), recent_before);
+      // Queued once, however often it was opened before the page came.
       EXPECT_THAT(shell.frontend_ready("main"), ElementsAre(doc.string()));
     }
   }
+}
+
+// The holder may no longer show the document (closed in the page, page
+// reloaded): it is handed the document again, and its page decides.
+TEST(Routing, AReadyHolderIsHandedTheDocumentAgain) {
+  TempDir dir;
+  const auto doc = dir.write("held.hwp", "H");
+  using Open = std::function<void(ShellHarness&, const fs::path&)>;
+  const std::vector<std::pair<std::string, Open>> sources = {
+      {"desktop", [](ShellHarness& s, const fs::path& p) { route_external_open(s.app(), p); }},
+      {"drop", [](ShellHarness& s, const fs::path& p) { s.app().drop_files("main", {p}); }},
+      {"dialog",
+       [](ShellHarness& s, const fs::path& p) {
+         s.dialogs().queue(p);
+         EXPECT_EQ(testing::json_reply(s.invoke("pick_open_file")), Json(nullptr));
+       }},
+      {"recent",
+       [](ShellHarness& s, const fs::path& p) {
+         EXPECT_EQ(testing::json_reply(s.invoke("recent_open", Json{{"key", p.string()}})), Json(nullptr));
+       }},
+  };
+  for (const auto& [source, open] : sources) {
+    SCOPED_TRACE(source);
+    ShellHarness shell;
+    shell.frontend_ready("main");
+    const std::string holder = testing::label_after_next();
+    open_in_window(shell.app(), doc);
+    EXPECT_THAT(shell.frontend_ready(holder), ElementsAre(doc.string()));
+    const auto recent_before = shell.recent();
+
+    open(shell, doc);
+    EXPECT_THAT(shell.app().open_windows(), ElementsAre("main", holder));
+    EXPECT_THAT(shell.app().window_requests(),
+                ElementsAre(WindowRequest{RequestKind::Unminimize, holder, ""},
+                            WindowRequest{RequestKind::Focus, holder, ""}));
+    EXPECT_THAT(payloads(shell.events("open-file"), holder), ElementsAre(doc.string()));
+    EXPECT_THAT(payloads(shell.events("open-file"), "main"), IsEmpty());
+    EXPECT_EQ(shell.recent(), recent_before);
+    EXPECT_THAT(shell.frontend_ready(holder), IsEmpty());
+  }
+}
+
+TEST(Routing, AHolderThatLostTheDocumentGetsNothingAgain) {
+  ShellHarness shell;
+  TempDir dir;
+  const auto doc = dir.write("held.hwp", "H");
+  const std::string holder = testing::label_after_next();
+  open_in_window(shell.app(), doc);
+  shell.frontend_ready(holder);
+  fs::remove(doc);
+  fs::create_directory(doc);  // no longer a document: refused before any holder is looked at
+  open_in_window(shell.app(), doc);
+  EXPECT_THAT(shell.events("open-file"), IsEmpty());
+  EXPECT_THAT(shell.app().window_requests(), IsEmpty());
 }
 
 TEST(Routing, ADroppedListOpensItsDocumentsInOrderAndSkipsTheRest) {

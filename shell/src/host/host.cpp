@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/fatal.h"
@@ -35,6 +36,31 @@ const WindowState* HostState::find_window(std::string_view label) const {
 
 void HostState::remove_window(std::string_view label) {
   std::erase_if(windows, [&](const auto& pair) { return pair.first == label; });
+}
+
+std::optional<std::string> HostState::holder_of(const std::filesystem::path& canonical) const {
+  for (const auto& [label, window] : windows) {
+    if (window.allowed.contains(canonical)) return label;
+  }
+  return std::nullopt;
+}
+
+bool GrantedPaths::insert(const std::filesystem::path& path) {
+  if (contains(path)) return false;
+  paths_.push_back(path);
+  return true;
+}
+
+void GrantedPaths::erase(const std::filesystem::path& path) { std::erase(paths_, path); }
+
+bool GrantedPaths::contains(const std::filesystem::path& path) const {
+  return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+}
+
+void WindowState::queue(std::string display) {
+  if (std::find(pending.begin(), pending.end(), display) == pending.end()) {
+    pending.push_back(std::move(display));
+  }
 }
 
 Host::Host(std::shared_ptr<FileDialogs> dialogs, Clock clock)

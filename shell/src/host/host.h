@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,12 +26,41 @@ namespace runtime {
 class App;
 }
 
+// Canonical paths in the order they were first granted, each once.
+class GrantedPaths {
+ public:
+  using value_type = std::filesystem::path;
+  using const_iterator = std::vector<std::filesystem::path>::const_iterator;
+  using iterator = const_iterator;
+
+  // False when the path was granted already.
+  bool insert(const std::filesystem::path& path);
+  void erase(const std::filesystem::path& path);
+  bool contains(const std::filesystem::path& path) const;
+  bool empty() const { return paths_.empty(); }
+  std::size_t size() const { return paths_.size(); }
+  const_iterator begin() const { return paths_.begin(); }
+  const_iterator end() const { return paths_.end(); }
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+};
+
 struct WindowState {
   std::vector<std::string> pending;           // display paths waiting for the page
   std::optional<std::filesystem::path> dir;   // where the window's dialogs start
-  std::set<std::filesystem::path> allowed;    // canonical paths it may read and overwrite
+  GrantedPaths allowed;                       // canonical paths it may read and overwrite
   bool ready = false;                         // its page called frontend_ready
   bool dirty = false;                         // the page's last set_dirty
+  // An open chose this label and is creating its window: a holder already,
+  // though the window does not exist yet.
+  bool opening = false;
+  // The page's crashes that came quickly one after another, and the last one.
+  int quick_crashes = 0;
+  std::uint64_t last_crash_at = 0;
+
+  // Queues a display path for the page unless it already waits.
+  void queue(std::string display);
 };
 
 // The fields guarded by the Host lock.
@@ -51,6 +79,8 @@ struct HostState {
   const WindowState* find_window(std::string_view label) const;
   // Drops every record with the label.
   void remove_window(std::string_view label);
+  // The label of the oldest record that grants the canonical path.
+  std::optional<std::string> holder_of(const std::filesystem::path& canonical) const;
 };
 
 enum class QuitStepKind { NotQuitting, Next, Done };

@@ -8,12 +8,7 @@ Result<LocatedDocument, DocumentPathError> Host::locate_document(const std::file
 
   LocatedDocument located{display_path(*canonical), std::nullopt};
   auto state = lock();
-  for (const auto& [label, window] : state->windows) {
-    if (!window.allowed.empty() && window.allowed.contains(*canonical)) {
-      located.holder_label = label;
-      break;
-    }
-  }
+  located.holder_label = state->holder_of(*canonical);
   return located;
 }
 

@@ -17,6 +17,10 @@ namespace {
 constexpr std::string_view kMainLabel = "main";
 constexpr std::string_view kOpenFileEvent = "open-file";
 constexpr std::string_view kDocumentWindowTitle = "Pagewren";
+// A page that crashes again this soon after its last crash counts as looping;
+// after this many reloads in a loop it is left as it is.
+constexpr std::uint64_t kQuickCrashMillis = 30'000;
+constexpr int kReloadsInACrashLoop = 3;
 
 // No record, or one that was never made ready and holds no document.
 bool is_untouched(const WindowState* main) {
@@ -30,63 +34,137 @@ void forget_window(HostState& state, std::string_view label) {
   repair_quit_list(state, label);
 }
 
-// `Host::locate_document`, but a holder whose window is gone is no holder: its
-// stale record is dropped and the search goes on with the records after it.
-Result<LocatedDocument, DocumentPathError> locate_in_live_window(runtime::App& app,
-                                                                 const fs::path& path) {
-  Host& host = app.state<Host>();
-  for (;;) {
-    auto located = host.locate_document(path);
-    if (!located || !located->holder_label) return located;
-    const std::string& holder = *located->holder_label;
-    if (app.has_window(holder)) return located;
-    auto state = host.lock();
-    forget_window(*state, holder);
-  }
-}
-
 void bring_forward(runtime::App& app, std::string_view label) {
   (void)app.unminimize(label);
   (void)app.set_focus(label);
 }
 
-}  // namespace
+enum class Destination { Holder, Main, NewWindow };
 
-void route_external_open(runtime::App& app, const fs::path& path) {
-  auto located = locate_in_live_window(app, path);
-  if (!located) return;
-  if (located->holder_label) {
-    bring_forward(app, *located->holder_label);
-    return;
+struct Placement {
+  Destination destination;
+  std::string label;
+  bool window_pending = false;  // Holder: its window is still being created
+};
+
+// Finding the holder and choosing the window for a document that has none
+// happen in one hold of the lock, and the chosen window holds the document
+// from that moment: however many opens of one document race, one window
+// gets it and the others find it as the holder.
+Placement place_document(Host& host, const fs::path& canonical, bool main_may_take) {
+  auto state = host.lock();
+  if (auto holder = state->holder_of(canonical)) {
+    return {Destination::Holder, *holder, state->find_window(*holder)->opening};
   }
-  // A main window that was closed cannot take the document: its record would
-  // hold it with nobody to show it.
-  bool main_untouched = app.has_window(kMainLabel);
-  if (main_untouched) {
-    auto state = app.state<Host>().lock();
-    main_untouched = is_untouched(state->find_window(kMainLabel));
+  if (main_may_take && is_untouched(state->find_window(kMainLabel))) {
+    state->window_state_mut(kMainLabel).allowed.insert(canonical);
+    return {Destination::Main, std::string(kMainLabel)};
   }
-  if (main_untouched && deliver_open(app, kMainLabel, path)) return;
-  open_in_window(app, path);
+  std::string label = document_window_label(next_document_window_number());
+  WindowState& window = state->window_state_mut(label);
+  window.opening = true;
+  window.allowed.insert(canonical);
+  return {Destination::NewWindow, std::move(label)};
 }
 
-void open_in_window(runtime::App& app, const fs::path& path) {
-  auto located = locate_in_live_window(app, path);
-  if (!located) return;
-  if (located->holder_label) {
-    bring_forward(app, *located->holder_label);
+// The holder is handed the document again, as it would be a new one: sent
+// when its page is ready, otherwise queued once. Its page shows the copy it
+// has, or reads the document anew when it no longer shows it.
+void hand_to_holder(runtime::App& app, std::string_view label, const fs::path& canonical) {
+  std::string display = display_path(canonical);
+  bool send = false;
+  {
+    auto state = app.state<Host>().lock();
+    WindowState* window = state->find_window(label);
+    if (window == nullptr || !window->allowed.contains(canonical)) return;
+    if (window->ready) {
+      send = true;
+    } else {
+      window->queue(display);
+    }
+  }
+  if (send) (void)app.emit_to(label, kOpenFileEvent, runtime::Json(display));
+}
+
+void open_in_new_window(runtime::App& app, const std::string& label, const fs::path& path) {
+  Host& host = app.state<Host>();
+  if (!create_document_window(app, label)) {
+    auto state = host.lock();
+    state->remove_window(label);
     return;
   }
-  const std::string label = document_window_label(next_document_window_number());
-  if (!create_document_window(app, label)) return;
+  {
+    auto state = host.lock();
+    if (WindowState* window = state->find_window(label)) window->opening = false;
+  }
   (void)deliver_open(app, label, path);
 }
+
+void open_document(runtime::App& app, const fs::path& path, bool may_use_main) {
+  require_unlocked("open_document");
+  const auto canonical = validate_document_path(path);
+  if (!canonical) return;
+  Host& host = app.state<Host>();
+  // A main window that was closed cannot take the document: its record would
+  // hold it with nobody to show it.
+  const bool main_may_take = may_use_main && app.has_window(kMainLabel);
+  for (;;) {
+    const Placement placement = place_document(host, *canonical, main_may_take);
+    switch (placement.destination) {
+      case Destination::Holder:
+        if (!placement.window_pending && !app.has_window(placement.label)) {
+          // A record left by a window that is gone is no holder.
+          auto state = host.lock();
+          forget_window(*state, placement.label);
+          continue;
+        }
+        bring_forward(app, placement.label);
+        hand_to_holder(app, placement.label, *canonical);
+        return;
+      case Destination::Main:
+        if (!deliver_open(app, kMainLabel, path)) {
+          // No longer a document: "main" stays untouched.
+          auto state = host.lock();
+          if (WindowState* main = state->find_window(kMainLabel)) main->allowed.erase(*canonical);
+        }
+        return;
+      case Destination::NewWindow:
+        open_in_new_window(app, placement.label, path);
+        return;
+    }
+  }
+}
+
+// The page died with its web process; what it showed is gone, what is on
+// disk is not. The record waits for the reloaded page again, with every
+// document it held queued in the order it was granted. A page that keeps
+// crashing is not reloaded again, and its window closes without a question.
+void recover_crashed_page(runtime::App& app, std::string_view label, runtime::WindowEvent& event) {
+  Host& host = app.state<Host>();
+  const std::uint64_t now = host.now();
+  auto state = host.lock();
+  WindowState& window = state->window_state_mut(label);
+  const bool quick = window.quick_crashes > 0 && now - window.last_crash_at < kQuickCrashMillis;
+  window.quick_crashes = quick ? window.quick_crashes + 1 : 1;
+  window.last_crash_at = now;
+  window.ready = false;
+  window.dirty = false;
+  window.pending.clear();
+  for (const fs::path& canonical : window.allowed) window.queue(display_path(canonical));
+  if (window.quick_crashes > kReloadsInACrashLoop) event.prevent_reload();
+}
+
+}  // namespace
+
+void route_external_open(runtime::App& app, const fs::path& path) { open_document(app, path, true); }
+
+void open_in_window(runtime::App& app, const fs::path& path) { open_document(app, path, false); }
 
 bool deliver_open(runtime::App& app, std::string_view label, const fs::path& path) {
   require_unlocked("deliver_open");
   auto canonical = validate_document_path(path);
   if (!canonical) return false;
-  const std::string display = display_path(*canonical);
+  std::string display = display_path(*canonical);
   const fs::path folder = canonical->parent_path();
   Host& host = app.state<Host>();
   RecentEntry entry{display, file_name_text(*canonical), host.now()};
@@ -105,14 +183,11 @@ bool deliver_open(runtime::App& app, std::string_view label, const fs::path& pat
     WindowState& window = state->window_state_mut(label);
     // The record may have been removed and made anew between the two holds;
     // the page must still be allowed to read what it is handed.
-    if (!window.allowed.contains(*canonical)) {
-      window.allowed.insert(*canonical);
-      window.dir = folder;
-    }
+    if (window.allowed.insert(*canonical)) window.dir = folder;
     if (window.ready) {
       send = true;
     } else {
-      window.pending.push_back(display);
+      window.queue(display);
     }
   }
   if (send) (void)app.emit_to(label, kOpenFileEvent, runtime::Json(display));
@@ -156,6 +231,9 @@ void handle_window_event(runtime::App& app, std::string_view label, runtime::Win
     }
     case Kind::FilesDropped:
       for (const auto& path : event.paths) open_in_window(app, path);
+      break;
+    case Kind::PageCrashed:
+      recover_crashed_page(app, label, event);
       break;
     default:
       break;

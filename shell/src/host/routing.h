@@ -9,10 +9,11 @@
 
 namespace pagewren {
 
-// A desktop open request or a start-up argument: "main" while untouched,
-// otherwise the holder or a new window.
+// A desktop open request or a start-up argument: the holder, else "main"
+// while untouched, else a new window.
 void route_external_open(runtime::App& app, const std::filesystem::path& path);
-// The holder comes forward, or the document opens in a new "doc-{n}".
+// The holder comes forward and is handed the document again, or the document
+// opens in a new "doc-{n}".
 void open_in_window(runtime::App& app, const std::filesystem::path& path);
 // Grants, records and queues or sends the document; false when it is none.
 bool deliver_open(runtime::App& app, std::string_view label, const std::filesystem::path& path);

@@ -58,6 +58,7 @@ enum class WindowEventKind {
   Moved,
   ScaleFactorChanged,
   ThemeChanged,
+  PageCrashed,  // the web view's page ended with its process; the runtime then reloads it
 };
 
 struct WindowEvent {
@@ -66,8 +67,11 @@ struct WindowEvent {
   std::vector<std::filesystem::path> paths;
   // CloseRequested: set by the handler to hold the close back.
   bool close_prevented = false;
+  // PageCrashed: set by the handler to leave the page unloaded.
+  bool reload_prevented = false;
 
   void prevent_close() { close_prevented = true; }
+  void prevent_reload() { reload_prevented = true; }
 };
 
 // ---- run events ----------------------------------------------------------

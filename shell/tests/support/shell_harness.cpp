@@ -73,9 +73,10 @@ const EmbeddedAssetTable& empty_assets() {
 
 }  // namespace
 
-ShellHarness::ShellHarness() : dialogs_(std::make_shared<ScriptedDialogs>()) {
-  auto clock = std::make_shared<std::atomic<std::uint64_t>>(1000);
-  host_ = std::make_shared<Host>(dialogs_, [clock] { return clock->fetch_add(1); });
+ShellHarness::ShellHarness()
+    : dialogs_(std::make_shared<ScriptedDialogs>()),
+      clock_(std::make_shared<std::atomic<std::uint64_t>>(1000)) {
+  host_ = std::make_shared<Host>(dialogs_, [clock = clock_] { return clock->fetch_add(1); });
   auto context = build_app_context(empty_assets());
   if (!context) throw std::runtime_error(context.error());
   app_ = std::make_unique<runtime::mock::MockApp>(configure_builder(runtime::Builder{}, host_),
@@ -84,6 +85,8 @@ ShellHarness::ShellHarness() : dialogs_(std::make_shared<ScriptedDialogs>()) {
 }
 
 ShellHarness::~ShellHarness() { app_->wait_idle(); }
+
+void ShellHarness::advance_clock(std::uint64_t millis) { clock_->fetch_add(millis); }
 
 runtime::Reply ShellHarness::invoke(std::string command, runtime::InvokeBody body, std::string label,
                                     runtime::Headers headers) {

@@ -65,6 +65,7 @@ class ShellHarness {
   runtime::mock::MockApp& app() { return *app_; }
   Host& host() { return *host_; }
   ScriptedDialogs& dialogs() { return *dialogs_; }
+  void advance_clock(std::uint64_t millis);
 
   // The page's calls.
   runtime::Reply invoke(std::string command, runtime::InvokeBody body = runtime::Json::object(),
@@ -83,6 +84,7 @@ class ShellHarness {
 
  private:
   std::shared_ptr<ScriptedDialogs> dialogs_;
+  std::shared_ptr<std::atomic<std::uint64_t>> clock_;
   std::shared_ptr<Host> host_;
   std::unique_ptr<runtime::mock::MockApp> app_;
 };

@@ -28,8 +28,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  webkit_web_view_reload(view);
+// The shell decides whether the page is loaded again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+  WindowEntry* entry = app_of(self).entry_of_widget(GTK_WIDGET(view));
+  if (!entry) return;
+  WindowEvent event{WindowEventKind::PageCrashed};
+  app_of(self).raise_window_event(std::string(entry->label), event);
+  if (!event.reload_prevented) webkit_web_view_reload(view);
 }
 
 // The page's alert, confirm, prompt and print show nothing.

@@ -67,6 +67,14 @@ void MockApp::drop_files(std::string_view label, std::vector<std::filesystem::pa
   raise_window_event(label, event);
 }
 
+bool MockApp::crash_page(std::string_view label) {
+  if (!has_window(label)) return false;
+  WindowEvent event{WindowEventKind::PageCrashed};
+  raise_window_event(label, event);
+  if (event.reload_prevented) return false;
+  return static_cast<bool>(window_request(RequestKind::Reload, label));
+}
+
 void MockApp::click_menu(std::string id) {
   MenuEventHandler handler;
   {

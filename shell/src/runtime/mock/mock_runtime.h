@@ -21,7 +21,7 @@ class thread_pool;
 
 namespace pagewren::runtime::mock {
 
-enum class RequestKind { Unminimize, Focus, Close, SetTitle };
+enum class RequestKind { Unminimize, Focus, Close, SetTitle, Reload };
 
 struct WindowRequest {
   RequestKind kind;
@@ -55,6 +55,9 @@ class MockApp final : public App {
   void destroy_window(std::string_view label);
   void focus_window(std::string_view label);  // raises FocusGained
   void drop_files(std::string_view label, std::vector<std::filesystem::path> paths);
+  // The page's web process ends: PageCrashed, then a reload (recorded as a
+  // Reload request) unless held back. Gives true when the page was reloaded.
+  bool crash_page(std::string_view label);
   void click_menu(std::string id);
 
   // A command call from a window's page, answered when every task is done.
