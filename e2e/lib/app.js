@@ -63,6 +63,16 @@ export class App {
     this.current = await this.session.currentHandle();
   }
 
+  // A new WebDriver session on the same program: WebKit ends a session when a
+  // page it drives crashes.
+  async reattach() {
+    const { base } = this.session;
+    await this.session.delete();
+    this.session = await waitFor(() => Session.create(base), 'a new WebDriver session on the program');
+    this.labels.clear();
+    this.current = await this.session.currentHandle();
+  }
+
   // ---- WebDriver windows by label ----------------------------------------
 
   // The labels of the open WebDriver windows, learning new ones from their pages.
