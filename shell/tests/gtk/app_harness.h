@@ -187,12 +187,19 @@ struct WindowEventLog {
   };
   std::vector<Entry> entries;
   bool hold_close = false;
+  bool hold_reload = false;
 
   runtime::WindowEventHandler handler() {
     return [this](runtime::App&, std::string_view label, runtime::WindowEvent& event) {
       entries.push_back({std::string(label), event.kind, event.paths});
       if (event.kind == runtime::WindowEventKind::CloseRequested && hold_close) event.prevent_close();
+      if (event.kind == runtime::WindowEventKind::PageCrashed && hold_reload) event.prevent_reload();
     };
+  }
+  std::size_t count(std::string_view label, runtime::WindowEventKind kind) const {
+    std::size_t n = 0;
+    for (const auto& entry : entries) n += entry.label == label && entry.kind == kind;
+    return n;
   }
   bool saw(std::string_view label, runtime::WindowEventKind kind) const {
     for (const auto& entry : entries) {

@@ -1,5 +1,5 @@
 // The desktop app's windows under Xvfb: start-up, window requests, close,
-// focus, drops and the end of the loop.
+// focus, drops, the page's crashes and the end of the loop.
 #include <thread>
 
 #include "app_harness.h"
@@ -167,6 +167,37 @@ TEST(AppWindow, DroppedFilesArriveInOrderAndThePageStays) {
     EXPECT_EQ(log.entries.size(), 1u);
     spin_for(100);
     EXPECT_STREQ(webkit_web_view_get_uri(app.view_of("main")), "pagewren://localhost/index.html");
+  });
+}
+
+TEST(AppWindow, AnEndedWebProcessRaisesPageCrashedAndTheHandlerDecidesTheReload) {
+  WindowEventLog log;
+  runtime::Builder builder;
+  builder.on_window_event(log.handler());
+  AppRun run(std::move(builder));
+  run.run([&](runtime::gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    WebKitWebView* view = app.view_of("main");
+    int loads = 0;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer n) {
+                       if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(n);
+                     }),
+                     &loads);
+    ASSERT_TRUE(run_in_page(view, "window.mark = 1; return true;").ok);
+
+    webkit_web_view_terminate_web_process(view);
+    ASSERT_TRUE(spin_until([&] { return log.count("main", WindowEventKind::PageCrashed) == 1; }));
+    run.wait_for_page("main");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(run_in_page(view, "return window.mark === undefined;").value, "true");
+
+    log.hold_reload = true;
+    webkit_web_view_terminate_web_process(view);
+    ASSERT_TRUE(spin_until([&] { return log.count("main", WindowEventKind::PageCrashed) == 2; }));
+    spin_for(500);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(app.has_window("main"));
+    g_signal_handlers_disconnect_by_data(view, &loads);
   });
 }
 
