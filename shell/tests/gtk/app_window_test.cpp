@@ -170,6 +170,10 @@ TEST(AppWindow, DroppedFilesArriveInOrderAndThePageStays) {
   });
 }
 
+void count_load_starts(WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+  if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(count);
+}
+
 TEST(AppWindow, AnEndedWebProcessRaisesPageCrashedAndTheHandlerDecidesTheReload) {
   WindowEventLog log;
   runtime::Builder builder;
@@ -179,10 +183,7 @@ TEST(AppWindow, AnEndedWebProcessRaisesPageCrashedAndTheHandlerDecidesTheReload)
     run.wait_for_page("main");
     WebKitWebView* view = app.view_of("main");
     int loads = 0;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer n) {
-                       if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(n);
-                     }),
-                     &loads);
+    g_signal_connect(view, "load-changed", G_CALLBACK(count_load_starts), &loads);
     ASSERT_TRUE(run_in_page(view, "window.mark = 1; return true;").ok);
 
     webkit_web_view_terminate_web_process(view);
