@@ -80,7 +80,7 @@ TEST(Routing, TwoStartupArgumentsFillMainThenTheFirstDocumentWindow) {
   EXPECT_THAT(shell.frontend_ready(doc), ElementsAre((dir / "two.hwp").string()));
 }
 
-TEST(Routing, ADocumentAlreadyHeldOnlyBringsItsWindowForward) {
+TEST(Routing, AHolderNotYetReadyComesForwardAndGetsTheDocumentQueuedOnce) {
   TempDir dir;
   const auto doc = dir.write("sub/held.hwp", "H");
   fs::create_directory_symlink(dir / "sub", dir / "link");
