@@ -95,6 +95,11 @@ TEST(RecentReader, RefusesEveryOtherText) {
       "[{\"key\":\"a\tb\",\"name\":\"n\",\"openedAt\":1}]",
       "[{\"key\":\"k\",\"name\":\"n\",\"openedAt\":1}",
       std::string(100000, '['),
+      // A NUL byte is no end of the text, wherever it stands.
+      std::string("[[\"/z.hwp\",\"z\",1]]\0 not JSON", 28),
+      std::string("[]\0", 3),
+      std::string("\0[]", 3),
+      std::string("[[\"/z.hwp\0\",\"z\",1]]", 19),
   };
   for (const auto& text : cases) {
     EXPECT_EQ(parse_recent_entries(text), std::nullopt) << text.substr(0, 80);
