@@ -1,5 +1,7 @@
 #include "base/whole_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +44,23 @@ Result<std::vector<std::uint8_t>> read_whole(const WholeFile& file) {
   const ExactRead read = read_exactly_at(file.file->get(), bytes.data(), bytes.size());
   if (read.outcome != ExactRead::Outcome::Read) return err(failed_read_sentence(file, read));
   return bytes;
+}
+
+std::optional<std::string> read_own_file(const std::filesystem::path& path, std::size_t limit) {
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+  try {
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    const ExactRead read = read_exactly_at(file.get(), reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    if (read.outcome != ExactRead::Outcome::Read) return std::nullopt;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace pagewren

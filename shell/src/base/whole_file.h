@@ -5,7 +5,9 @@
 // changes under the read is never answered torn or cut short.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +38,15 @@ std::string failed_read_sentence(const WholeFile& file, const ExactRead& read);
 
 // The file's bytes in a fresh buffer, or the sentence.
 Result<std::vector<std::uint8_t>> read_whole(const WholeFile& file);
+
+// The largest file that the shell keeps for itself (its state files).
+inline constexpr std::size_t kOwnFileLimit = 4 * 1024 * 1024;
+
+// The text of a file that the shell keeps for itself, or none when it cannot
+// be read: missing, not a regular file (a folder, a FIFO, a device, also
+// behind a link), longer than `limit`, changed while read, or a failed read.
+// Never waits on the open and never throws.
+std::optional<std::string> read_own_file(const std::filesystem::path& path,
+                                         std::size_t limit = kOwnFileLimit);
 
 }  // namespace pagewren

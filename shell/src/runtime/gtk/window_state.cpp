@@ -1,12 +1,12 @@
 #include "runtime/gtk/window_state.h"
 
-#include <string>
-
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <span>
+#include <string>
 #include <system_error>
 
+#include "base/whole_file.h"
+#include "paths/paths.h"
 #include "runtime/gtk/texts.h"
 
 namespace pagewren::runtime::gtk {
@@ -58,9 +58,10 @@ bool point_on_monitors(int x, int y, const std::vector<MonitorArea>& monitors) {
 }
 
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  json document = json::parse(in, nullptr, false);
+  const auto text = read_own_file(file_);
+  // nlohmann would stop at a NUL byte and take the rest for the end.
+  if (!text || text->find('\0') != std::string::npos) return;
+  json document = json::parse(*text, nullptr, false);
   if (!document.is_object()) return;
   for (const auto& [label, value] : document.items()) {
     if (auto geometry = geometry_from(value)) entries_[label] = *geometry;
@@ -80,18 +81,12 @@ void WindowStateStore::remember(const std::string& label, const WindowGeometry& 
 Status WindowStateStore::save() const {
   json document = json::object();
   for (const auto& [label, geometry] : entries_) document[label] = to_json(geometry);
-  std::error_code error;
-  std::filesystem::create_directories(file_.parent_path(), error);
-  auto temporary = file_;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << document.dump(2, ' ', false, json::error_handler_t::replace);
-    out.close();
-    if (!out) return err(std::string(texts::kWindowStateNotSaved) + temporary.string());
-  }
-  std::filesystem::rename(temporary, file_, error);
-  if (error) return err(std::string(texts::kWindowStateNotSaved) + error.message());
+  std::error_code ignored;
+  std::filesystem::create_directories(file_.parent_path(), ignored);
+  const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+  Status written =
+      write_atomically(file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) return err(std::string(texts::kWindowStateNotSaved) + written.error());
   return {};
 }
 
