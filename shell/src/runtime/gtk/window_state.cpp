@@ -1,5 +1,6 @@
 #include "runtime/gtk/window_state.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -55,6 +56,11 @@ bool point_on_monitors(int x, int y, const std::vector<MonitorArea>& monitors) {
     if (x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height) return true;
   }
   return false;
+}
+
+WindowSize fitted_size(int width, int height, const MonitorArea& work_area, WindowSize minimum) {
+  auto fitted = [](int wanted, int room, int least) { return std::max(least, std::min(wanted, room)); };
+  return {fitted(width, work_area.width, minimum.width), fitted(height, work_area.height, minimum.height)};
 }
 
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {
