@@ -12,7 +12,9 @@
 namespace pagewren {
 namespace {
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // Whether nothing was written to the file between the two looks at it.
 bool unchanged(const struct stat& before, const struct stat& after) {
@@ -84,7 +86,8 @@ std::optional<std::string> read_own_file(const std::filesystem::path& path, std:
   if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
   try {
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    const ExactRead read = read_exactly_at(file.get(), reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    auto* data = reinterpret_cast<std::uint8_t*>(text.data());
+    const ExactRead read = read_exactly_at(file.get(), data, text.size());
     if (read.outcome != ExactRead::Outcome::Read) return std::nullopt;
     return text;
   } catch (const std::bad_alloc&) {
