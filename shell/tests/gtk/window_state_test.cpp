@@ -254,6 +254,7 @@ TEST(WindowState, AChangeJustBeforeTheWindowClosesIsKept) {
 class WindowManager {
  public:
   WindowManager() {
+    forget_any();
     pid_ = fork();
     if (pid_ == 0) {
       execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
@@ -266,9 +267,12 @@ class WindowManager {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    forget_any();
   }
 
  private:
+  // A manager that has gone may leave its mark on the root window.
+  static void forget_any() { (void)std::system("xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null"); }
   static bool managing() {
     return std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0;
   }
@@ -299,6 +303,24 @@ TEST(WindowState, AWindowClosedInFullScreenKeepsItsLastNormalGeometry) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(std::make_pair(saved->width, saved->height), std::make_pair(1000, 700));
   EXPECT_FALSE(saved->maximized);
+}
+
+TEST(WindowState, AWindowClosedMaximizedKeepsItsNormalSizeAndTheMaximizedState) {
+  WindowManager manager;
+  AppRun run(keeping_state(), "Maximized");
+  const auto file = state_file_of(run);
+  run.run([&](runtime::gtk::GtkApp& app) {
+    GtkWindow* window = app.window_of("main");
+    wait_until_mapped(window);
+    resize_and_wait(window, 1000, 700);
+    gtk_window_maximize(window);
+    ASSERT_TRUE(spin_until([&] { return gtk_window_is_maximized(window) && size_of(window).first > 1000; }));
+    gtk_widget_destroy(GTK_WIDGET(window));
+  });
+  auto saved = WindowStateStore(file).saved("main");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(std::make_pair(saved->width, saved->height), std::make_pair(1000, 700));
+  EXPECT_TRUE(saved->maximized);
 }
 
 }  // namespace

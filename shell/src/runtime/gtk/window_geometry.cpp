@@ -36,9 +36,11 @@ std::optional<MonitorArea> work_area_at(std::optional<std::pair<int, int>> point
   return MonitorArea{area.x, area.y, area.width, area.height};
 }
 
-bool is_fullscreen(GtkWindow* window) {
+// The state as GDK has it: set before the state event is handed out, while
+// GtkWindow learns it only in its own handler, after ours.
+GdkWindowState state_of(GtkWindow* window) {
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+  return surface ? gdk_window_get_state(surface) : GdkWindowState{};
 }
 
 gboolean on_geometry_changed(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -99,10 +101,11 @@ void GtkApp::schedule_state_save(WindowEntry& entry) {
 
 void GtkApp::record_geometry(WindowEntry& entry) {
   if (!window_state_ || !gtk_widget_get_realized(GTK_WIDGET(entry.window))) return;
+  const GdkWindowState state = state_of(entry.window);
   // Full screen is not kept: the window keeps its last geometry from before.
-  if (is_fullscreen(entry.window)) return;
+  if (state & GDK_WINDOW_STATE_FULLSCREEN) return;
   WindowGeometry geometry = window_state_->saved(entry.label).value_or(WindowGeometry{});
-  geometry.maximized = gtk_window_is_maximized(entry.window);
+  geometry.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   if (!geometry.maximized || geometry.width <= 0) {
     int width = 0, height = 0, x = 0, y = 0;
     gtk_window_get_size(entry.window, &width, &height);
