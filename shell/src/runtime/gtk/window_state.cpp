@@ -1,13 +1,12 @@
 #include "runtime/gtk/window_state.h"
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <system_error>
 
 #include "base/whole_file.h"
-#include "paths/paths.h"
 #include "runtime/gtk/texts.h"
 
 namespace pagewren::runtime::gtk {
@@ -87,12 +86,18 @@ void WindowStateStore::remember(const std::string& label, const WindowGeometry& 
 Status WindowStateStore::save() const {
   json document = json::object();
   for (const auto& [label, geometry] : entries_) document[label] = to_json(geometry);
-  std::error_code ignored;
-  std::filesystem::create_directories(file_.parent_path(), ignored);
-  const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
-  Status written =
-      write_atomically(file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return err(std::string(texts::kWindowStateNotSaved) + written.error());
+  std::error_code error;
+  std::filesystem::create_directories(file_.parent_path(), error);
+  auto temporary = file_;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << document.dump(2, ' ', false, json::error_handler_t::replace);
+    out.close();
+    if (!out) return err(std::string(texts::kWindowStateNotSaved) + temporary.string());
+  }
+  std::filesystem::rename(temporary, file_, error);
+  if (error) return err(std::string(texts::kWindowStateNotSaved) + error.message());
   return {};
 }
 
