@@ -1,6 +1,6 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, stat, readFile, symlink, readdir } from 'node:fs/promises';
+import { mkdir, stat, symlink } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { Desktop } from '../lib/desktop.js';
@@ -62,13 +62,16 @@ describe('documents with the longest names', () => {
   let app;
   let folder;
   let original;
+  let mainWindow;
   before(async () => {
     desktop = await Desktop.start('long-names');
     const home = await desktop.freshHome();
     folder = join(home.HOME, 'long');
+    // 83 syllables and "aa": 255 bytes.
     original = await makeDocument(folder, longName(255), { size: 20000, mode: 0o640 });
     app = await App.launch(desktop, { args: [original], cwd: folder, home });
     await app.settled('main');
+    [mainWindow] = await app.xWindows();
   });
   after(async () => {
     await app?.stop();
@@ -80,8 +83,7 @@ describe('documents with the longest names', () => {
     const before = await stat(original);
     const digest = await fileDigest(original);
     await app.markUnsaved('main', 0);
-    const [window] = await app.xWindows();
-    await chooseMenuItem(desktop, window.id, '파일›저장하기');
+    await chooseMenuItem(desktop, mainWindow.id, '파일›저장하기');
     await waitFor(async () => (await stat(original)).ino !== before.ino, 'the file to be replaced by a rename');
     assert.equal((await stat(original)).mode & 0o777, 0o640, 'permissions kept');
     assert.deepEqual(await fileDigest(original), digest, 'same bytes');
@@ -89,27 +91,32 @@ describe('documents with the longest names', () => {
     await waitFor(async () => !(await app.documents('main'))[0].unsaved, 'the page to mark its document saved');
   });
 
-  for (const bytes of [250, 255]) {
+  // The dialog offers the window's document name; a few keys at its start
+  // make the new one (typing a whole long name is not reliable).
+  const saves = [
+    { bytes: 255, deleted: 1, typed: '글' }, // 글 + 82 syllables + "aa.hwp"
+    { bytes: 250, deleted: 2, typed: 'b' }, // b + 81 syllables + "aa.hwp"
+  ];
+  for (const { bytes, deleted, typed } of saves) {
     it(`파일›다른 이름으로 저장하기 saves under a name of ${bytes} bytes`, async () => {
-      const target = join(folder, longName(bytes).replace(/문/, '글'));
-      const [window] = (await app.xWindows()).filter((w) => w.title.endsWith(' - Pagewren'));
-      await chooseMenuItem(desktop, window.id, '파일›다른 이름으로 저장하기');
+      const [current] = await app.documents('main');
+      const name = typed + [...current.name].slice(deleted).join('');
+      assert.equal(Buffer.byteLength(name), bytes);
+      const target = join(folder, name);
+      await chooseMenuItem(desktop, mainWindow.id, '파일›다른 이름으로 저장하기');
       const dialog = await app.xWindowTitled('다른 이름으로 저장하기');
       await sleep(800);
       await desktop.activate(dialog.id);
-      await desktop.key('ctrl+a');
-      await desktop.type(target.slice(folder.length + 1, -'.hwp'.length));
+      await desktop.key('Home', ...Array(deleted).fill('Delete'));
+      await desktop.type(typed);
       await sleep(300);
       await desktop.key('Return');
       await waitFor(() => stat(target).then(() => true, () => false), `the ${bytes}-byte name to be written`);
       assert.deepEqual(await fileDigest(target), await fileDigest(original), 'the document\'s bytes');
       assert.deepEqual(await leftovers(folder), [], 'no temporary file left');
-      const names = await readdir(folder);
-      assert.ok(names.every((n) => Buffer.byteLength(n) <= 255));
       const text = await waitFor(() => recentFile(app.home), 'the recent list');
       assert.equal(JSON.parse(text)[0].key, target, 'recorded as the newest entry');
-      await waitFor(async () => (await app.xWindows()).every((w) => w.title !== '다른 이름으로 저장하기'),
-        'the dialog to close');
+      await waitFor(async () => (await app.documents('main'))[0].name === name, 'the window to hold the new name');
     });
   }
 });
