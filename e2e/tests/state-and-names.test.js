@@ -119,4 +119,16 @@ describe('documents with the longest names', () => {
       await waitFor(async () => (await app.documents('main'))[0].name === name, 'the window to hold the new name');
     });
   }
+
+  it('파일›저장하기 then saves over the 250-byte name the window now holds', async () => {
+    const [current] = await app.documents('main');
+    const path = join(folder, current.name);
+    assert.equal(Buffer.byteLength(current.name), 250);
+    const before = await stat(path);
+    await app.markUnsaved('main', 0);
+    await chooseMenuItem(desktop, mainWindow.id, '파일›저장하기');
+    await waitFor(async () => (await stat(path)).ino !== before.ino, 'the file to be replaced by a rename');
+    assert.deepEqual(await fileDigest(path), await fileDigest(original), 'same bytes');
+    assert.deepEqual(await leftovers(folder), [], 'no temporary file left');
+  });
 });
