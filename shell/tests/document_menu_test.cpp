@@ -223,6 +223,8 @@ TEST(MenuReader, RefusesTextsThatBreakARule) {
       {R"({"menus":[]}{})", "syntax error"},
       {"\xEF\xBB\xBF{\"menus\":[]}", "line 1, column 1"},
       {R"({"menus":[)", "syntax error"},
+      {std::string("{\"menus\":[]}\0 x", 15), "NUL byte at line 1, column 13"},
+      {std::string("{\"menus\":[]\0}", 13), "NUL byte at line 1, column 12"},
       {"", "syntax error"},
       {spec_with_entry(std::string(10000, '[') + std::string(10000, ']')), "RawEntry"},
   };

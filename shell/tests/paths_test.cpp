@@ -344,6 +344,54 @@ TEST(WriteAtomically, FailuresLeaveTheTargetAndNoSibling) {
   EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
 }
 
+// A document name of `length` bytes: Hangul, then ASCII, then ".hwp".
+std::string long_name(std::size_t length) {
+  std::string name;
+  while (name.size() + 3 + 4 <= length) name += "문";
+  name.append(length - 4 - name.size(), 'a');
+  return name + ".hwp";
+}
+
+// A valid name too long for the plain sibling ("<name>.pagewren-tmp") is
+// written through a shorter one, by the same rules: nothing left behind.
+TEST(WriteAtomically, NamesUpToTheFolderLimitAreWrittenThroughAShorterSibling) {
+  TempDir dir;
+  for (std::size_t length : {242u, 243u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const fs::path target = dir / long_name(length);
+    ASSERT_EQ(target.filename().native().size(), length);
+    auto created = write_text(target, "first");
+    ASSERT_TRUE(created.ok()) << created.error();
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    auto replaced = write_text(target, "second");
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_EQ(mode_of(target), 0640u);
+  }
+  EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
+
+  // Failures remove the shorter sibling too.
+  const fs::path target = dir / long_name(255);
+  {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto written = write_text(target, std::string(64 * 1024, 'x'));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "파일을 쓰지 못했어요: File too large (os error 27)");
+  }
+  EXPECT_EQ(read_text(target), "second");
+  auto too_long = write_text(dir / long_name(256), "x");
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error(), "파일을 바꿔 넣지 못했어요: File name too long (os error 36)");
+  EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
+}
+
 TEST(WriteAtomically, ConcurrentWritesToOneTargetLeaveOneWholeVersion) {
   TempDir dir;
   const fs::path target = dir / "shared.hwp";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/state_files.h"
 #include "support/temp_dir.h"
 
 namespace pagewren {
@@ -95,6 +96,11 @@ TEST(RecentReader, RefusesEveryOtherText) {
       "[{\"key\":\"a\tb\",\"name\":\"n\",\"openedAt\":1}]",
       "[{\"key\":\"k\",\"name\":\"n\",\"openedAt\":1}",
       std::string(100000, '['),
+      // A NUL byte is no end of the text, wherever it stands.
+      std::string("[[\"/z.hwp\",\"z\",1]]\0 not JSON", 28),
+      std::string("[]\0", 3),
+      std::string("\0[]", 3),
+      std::string("[[\"/z.hwp\0\",\"z\",1]]", 19),
   };
   for (const auto& text : cases) {
     EXPECT_EQ(parse_recent_entries(text), std::nullopt) << text.substr(0, 80);
@@ -145,6 +151,30 @@ TEST(RecentStore, LoadKeepsThePathAndReadsBadFilesAsEmpty) {
   EXPECT_FALSE(unplaced.path().has_value());
   unplaced.add(entry("/d/a.hwp"));
   EXPECT_EQ(unplaced.entries().size(), 1u);
+}
+
+// None of these may block, throw or read without end; a save then writes a
+// good file in its place (a folder stays: it is never removed).
+TEST(RecentStore, AFileThatCannotBeReadLoadsEmptyAndTheNextSaveReplacesIt) {
+  const std::string valid = file_with(2);
+  for (const auto& c : testing::unreadable_state_files()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "recent-documents.json";
+    c.make(path, valid);
+    RecentStore store = RecentStore::load(path);
+    EXPECT_TRUE(store.entries().empty());
+
+    store.add(entry("/d/a.hwp", 7));
+    EXPECT_THAT(keys(store.entries()), ElementsAre("/d/a.hwp"));
+    if (!c.replaceable) {
+      EXPECT_TRUE(std::filesystem::is_directory(path));
+      continue;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(read_text(path), R"([{"key":"/d/a.hwp","name":"a.hwp","openedAt":7}])");
+    EXPECT_EQ(RecentStore::load(path).entries(), store.entries());
+  }
 }
 
 TEST(RecentStore, AddMovesToTheFrontAndCapsAtTen) {

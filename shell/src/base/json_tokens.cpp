@@ -122,6 +122,11 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     return err("expected value at " + location(text, 0));
   }
+  // nlohmann takes a NUL byte for the end of the input: whatever follows it
+  // would go unread.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return err("invalid NUL byte at " + location(text, nul));
+  }
   std::size_t read = 0;
   Collector collector(text, read);
   CountingIterator first(text.data(), &read);

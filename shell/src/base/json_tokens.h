@@ -35,7 +35,8 @@ struct Token {
 };
 
 // One JSON value surrounded by nothing but space, tab, line feed and carriage
-// return. The error is the parser's description with its line and column.
+// return; a NUL byte anywhere makes the text invalid. The error is the
+// parser's description with its line and column.
 Result<std::vector<Token>> tokenize(std::string_view text);
 
 // The index just after the value that starts at `at`.

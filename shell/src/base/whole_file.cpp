@@ -1,5 +1,7 @@
 #include "base/whole_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +10,19 @@
 #include "base/os_error.h"
 
 namespace pagewren {
+namespace {
 
-ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size) {
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether nothing was written to the file between the two looks at it.
+bool unchanged(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && same_time(before.st_mtim, after.st_mtim) &&
+         same_time(before.st_ctim, after.st_ctim);
+}
+
+ExactRead read_span(int fd, std::uint8_t* data, std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t count = ::pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
@@ -27,6 +40,26 @@ ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Waits for a write to the file that is under way: the file systems that
+// lock a file for each write take that lock, shared, to look for data. A
+// write begins by setting the file's times, so one that set them before the
+// first look ends before the read begins; any later one sets them anew.
+void wait_for_a_write_under_way(int fd) { (void)::lseek(fd, 0, SEEK_DATA); }
+
+}  // namespace
+
+ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return {ExactRead::Outcome::Failed, errno};
+  if (static_cast<std::uint64_t>(before.st_size) != size) return {ExactRead::Outcome::Changed};
+  wait_for_a_write_under_way(fd);
+  const ExactRead read = read_span(fd, data, size);
+  if (read.outcome != ExactRead::Outcome::Read) return read;
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) return {ExactRead::Outcome::Failed, errno};
+  return {unchanged(before, after) ? ExactRead::Outcome::Read : ExactRead::Outcome::Changed};
+}
+
 std::string failed_read_sentence(const WholeFile& file, const ExactRead& read) {
   return file.read_failed +
          (read.outcome == ExactRead::Outcome::Changed ? file.changed_reason : os_error_text(read.error));
@@ -42,6 +75,24 @@ Result<std::vector<std::uint8_t>> read_whole(const WholeFile& file) {
   const ExactRead read = read_exactly_at(file.file->get(), bytes.data(), bytes.size());
   if (read.outcome != ExactRead::Outcome::Read) return err(failed_read_sentence(file, read));
   return bytes;
+}
+
+std::optional<std::string> read_own_file(const std::filesystem::path& path, std::size_t limit) {
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+  try {
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    auto* data = reinterpret_cast<std::uint8_t*>(text.data());
+    const ExactRead read = read_exactly_at(file.get(), data, text.size());
+    if (read.outcome != ExactRead::Outcome::Read) return std::nullopt;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace pagewren

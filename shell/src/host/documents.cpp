@@ -92,10 +92,15 @@ Result<WholeFile> Host::read_file(std::string_view label, const fs::path& path) 
   require_unlocked("read_file");
   auto canonical = check_allowed(label, path, kReadRefusal);
   if (!canonical) return err(canonical.error());
+  // What stands at the checked name now, not following a link: the file
+  // opened below must be this one.
+  struct stat checked {};
+  if (::lstat(canonical->c_str(), &checked) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
 
   // Non-blocking, so that a granted name swapped for a pipe cannot stall the
-  // worker; everything after this looks at the descriptor, not the name.
-  auto file = std::make_shared<FileDescriptor>(::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // worker; never through a link put in the checked file's place.
+  auto file = std::make_shared<FileDescriptor>(
+      ::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file->valid()) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return err(with_reason(kNoMetadata, os_error_text(error)));
@@ -103,6 +108,9 @@ Result<WholeFile> Host::read_file(std::string_view label, const fs::path& path) 
   }
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
+  if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino) {
+    return err(with_reason(kReadFailed, os_error_text(ESTALE)));
+  }
   if (!S_ISREG(info.st_mode)) {
     return err(with_reason(kNoMetadata, os_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
   }

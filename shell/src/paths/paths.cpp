@@ -1,12 +1,17 @@
 #include "paths/paths.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -160,13 +165,63 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-// Creates the sibling afresh (never through a link) and fills it; 0 or an errno.
-int write_sibling(const fs::path& sibling, const fs::path& target,
-                  std::span<const std::uint8_t> bytes) {
-  if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return errno;
-  FileDescriptor file(
-      ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return errno;
+std::size_t name_limit(const fs::path& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+std::uint32_t random_number() {
+  std::uint32_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
+  static std::atomic<std::uint32_t> counter{0};
+  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+         (++counter * 2654435761u);
+}
+
+// "<start of the name>~<8 hex digits>.pagewren-tmp" in at most `limit`
+// bytes; the name is cut between two UTF-8 sequences.
+std::string short_sibling_name(std::string_view name, std::size_t limit, std::uint32_t random) {
+  std::array<char, 10> tag{};
+  std::snprintf(tag.data(), tag.size(), "~%08x", random);
+  const std::size_t fixed = std::strlen(tag.data()) + kSiblingSuffix.size();
+  std::size_t keep = std::min(name.size(), limit > fixed ? limit - fixed : 0);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(name.substr(0, keep)) + tag.data() + std::string(kSiblingSuffix);
+}
+
+int open_fresh(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Creates a new, empty sibling of the target, never through a link: the
+// temporary sibling (a stale one removed first) or, when its name would pass
+// the folder's name limit, a shorter one with a random part. Gives the
+// descriptor or -errno; `sibling` is set to the name tried last.
+int create_sibling(const fs::path& target, fs::path& sibling) {
+  sibling = temporary_sibling(target);
+  const auto component = last_component(sibling.native());
+  const fs::path folder = sibling.parent_path();
+  const std::size_t limit = name_limit(folder);
+  if (!component || component->name.size() <= limit) {
+    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return -errno;
+    const int fd = open_fresh(sibling);
+    return fd >= 0 ? fd : -errno;
+  }
+  const std::string_view name = last_component(target.native())->name;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    sibling = folder / short_sibling_name(name, limit, random_number());
+    const int fd = open_fresh(sibling);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
+// Creates the sibling afresh and fills it; 0 or an errno.
+int write_sibling(const fs::path& target, std::span<const std::uint8_t> bytes, fs::path& sibling) {
+  const int created = create_sibling(target, sibling);
+  if (created < 0) return -created;
+  FileDescriptor file(created);
   if (int error = write_all(file.get(), bytes)) return error;
   (void)::fchmod(file.get(), permissions_for(target));
   if (::fsync(file.get()) != 0) return errno;
@@ -282,9 +337,8 @@ std::optional<std::string> percent_decode(std::string_view value) {
 
 Status write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
   TargetGuard guard(guard_key(target));
-  const fs::path sibling = temporary_sibling(target);
-
-  if (int error = write_sibling(sibling, target, bytes)) {
+  fs::path sibling;
+  if (int error = write_sibling(target, bytes, sibling)) {
     // Never remove what may be someone else's file: only a sibling we made
     // or one that was stale and is gone already.
     if (error != EEXIST) (void)::unlink(sibling.c_str());

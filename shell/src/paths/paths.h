@@ -58,7 +58,9 @@ std::optional<std::string> percent_decode(std::string_view value);
 // "<name>.pagewren-tmp" beside the target.
 fs::path temporary_sibling(const fs::path& target);
 
-// Writes through the temporary sibling and one rename. Messages:
+// Writes through the temporary sibling and one rename; where the sibling's
+// name would be too long for the folder, through a shorter sibling named
+// from the start of the target's name and a random part. Messages:
 // "파일을 쓰지 못했어요: {}" and "파일을 바꿔 넣지 못했어요: {}".
 Status write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes);
 

@@ -1,12 +1,11 @@
 #include "recent/recent_store.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/json_tokens.h"
+#include "base/whole_file.h"
 #include "paths/paths.h"
 
 namespace pagewren {
@@ -88,14 +87,6 @@ class EntryReader {
   std::size_t next_ = 0;
 };
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return std::nullopt;
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::vector<RecentEntry>> parse_recent_entries(std::string_view text) {
@@ -119,7 +110,7 @@ std::string serialize_recent_entries(const std::vector<RecentEntry>& entries) {
 RecentStore RecentStore::load(std::optional<std::filesystem::path> path) {
   RecentStore store;
   if (path) {
-    if (auto text = read_whole_file(*path)) {
+    if (auto text = read_own_file(*path)) {
       store.entries_ = parse_recent_entries(*text).value_or(std::vector<RecentEntry>{});
     }
   }

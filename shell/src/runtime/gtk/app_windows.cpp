@@ -80,7 +80,7 @@ Status GtkApp::create_window_now(const WindowDefinition& definition, const Windo
   entries_by_widget_[GTK_WIDGET(added.view)] = &added;
   windows_.emplace(added.label, std::move(entry));
 
-  restore_geometry(added);
+  restore_geometry(added, {definition.min_width, definition.min_height});
   connect_window_signals(added);
   connect_view_signals(added.view, *this, options);
   attach_fast_lane(added.view, *this);
@@ -121,7 +121,8 @@ void GtkApp::on_window_destroyed(GtkWidget* widget, gpointer self) {
     g_source_remove(entry->state_save_source);
     entry->state_save_source = 0;
   }
-  app.record_geometry(*entry);
+  // The window is unrealized by now: what is saved is what its last
+  // configure and state events recorded.
   app.save_window_state();
   g_signal_handlers_disconnect_by_data(entry->view, self);
   app.forget_window(widget);

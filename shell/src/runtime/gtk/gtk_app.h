@@ -84,7 +84,9 @@ class GtkApp final : public App {
   // A drop's uri list on the label's window: raises FilesDropped with the
   // local paths in order; gives whether any path was taken.
   bool take_dropped_uris(std::string_view label, const char* const* uris);
-  // Saves the window's geometry a moment after its last change.
+  // Takes the window's geometry as it is now into the window state.
+  void record_geometry(WindowEntry& entry);
+  // Saves the window state a moment after the window's last change.
   void schedule_state_save(WindowEntry& entry);
 
  protected:
@@ -107,9 +109,8 @@ class GtkApp final : public App {
   void forget_window(GtkWidget* window);
   WindowDirectory directory();
 
-  void restore_geometry(WindowEntry& entry);
+  void restore_geometry(WindowEntry& entry, WindowSize minimum);
   void track_geometry(WindowEntry& entry);
-  void record_geometry(WindowEntry& entry);
   void save_window_state();
   void drain_workers();
 

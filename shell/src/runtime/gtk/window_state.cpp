@@ -1,12 +1,12 @@
 #include "runtime/gtk/window_state.h"
 
-#include <string>
-
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string>
 #include <system_error>
 
+#include "base/whole_file.h"
 #include "runtime/gtk/texts.h"
 
 namespace pagewren::runtime::gtk {
@@ -57,10 +57,16 @@ bool point_on_monitors(int x, int y, const std::vector<MonitorArea>& monitors) {
   return false;
 }
 
+WindowSize fitted_size(int width, int height, const MonitorArea& work_area, WindowSize minimum) {
+  auto fitted = [](int wanted, int room, int least) { return std::max(least, std::min(wanted, room)); };
+  return {fitted(width, work_area.width, minimum.width), fitted(height, work_area.height, minimum.height)};
+}
+
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  json document = json::parse(in, nullptr, false);
+  const auto text = read_own_file(file_);
+  // nlohmann would stop at a NUL byte and take the rest for the end.
+  if (!text || text->find('\0') != std::string::npos) return;
+  json document = json::parse(*text, nullptr, false);
   if (!document.is_object()) return;
   for (const auto& [label, value] : document.items()) {
     if (auto geometry = geometry_from(value)) entries_[label] = *geometry;

@@ -28,8 +28,17 @@ struct MonitorArea {
   int height = 0;
 };
 
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
 // Whether the point lies on one of the monitors.
 bool point_on_monitors(int x, int y, const std::vector<MonitorArea>& monitors);
+
+// A saved size made to fit the work area, yet never below the minimum.
+WindowSize fitted_size(int width, int height, const MonitorArea& work_area, WindowSize minimum);
 
 class WindowStateStore {
  public:
