@@ -271,6 +271,10 @@ class App {
 
   // Runs a task on the multi-threaded task runtime.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs a task that waits for the user (a file dialog) for as long as the
+  // user takes, on a set of threads that grows with such tasks: an open
+  // dialog never holds one of the workers that `spawn` runs on.
+  virtual void spawn_waiting(std::function<void()> task) = 0;
 
   // Ends the event loop; the process exits with the status.
   virtual void exit(int status) = 0;

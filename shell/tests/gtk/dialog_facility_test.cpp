@@ -69,11 +69,11 @@ std::string chosen_filename(GtkFileChooser* chooser) {
 // its ticks, to show that the loop keeps running while the worker waits.
 class AskedDialog {
  public:
-  AskedDialog(FileDialogRequest request, WindowDirectory windows)
-      : request_(std::move(request)), windows_(std::move(windows)) {
+  AskedDialog(FileDialogRequest request, DialogFacility& facility)
+      : request_(std::move(request)), facility_(facility) {
     ticker_ = g_timeout_add(5, tick, this);
     worker_ = std::thread([this] {
-      answer_ = run_file_dialog(request_, windows_);
+      answer_ = facility_.run(request_);
       finished_ = true;
     });
   }
@@ -111,7 +111,7 @@ class AskedDialog {
   }
 
   FileDialogRequest request_;
-  WindowDirectory windows_;
+  DialogFacility& facility_;
   std::thread worker_;
   std::atomic<bool> finished_{false};
   std::optional<DialogAnswer> answer_;
@@ -135,8 +135,10 @@ class DialogFacilityTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
     parent_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    facility_ = std::make_unique<DialogFacility>(directory());
   }
   void TearDown() override {
+    facility_.reset();
     gtk_widget_destroy(parent_);
     fs::remove_all(folder_);
   }
@@ -162,12 +164,13 @@ class DialogFacilityTest : public ::testing::Test {
 
   fs::path folder_;
   GtkWidget* parent_ = nullptr;
+  std::unique_ptr<DialogFacility> facility_;
 };
 
 TEST_F(DialogFacilityTest, OpenDialogShowsTheRequestAndAnswersTheChosenPath) {
   const fs::path file = folder_ / "A.HWP";
   std::ofstream(file) << "x";
-  AskedDialog asked(open_request(), directory());
+  AskedDialog asked(open_request(), *facility_);
   GtkFileChooserDialog* dialog = asked.dialog();
   ASSERT_NE(dialog, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -212,7 +215,7 @@ TEST_F(DialogFacilityTest, SaveDialogShowsThePresetNameAndAnswersTheTypedPath) {
   request.preset_name = "보고서 v2 (최종).hwpx";
   request.parent_label = "doc-7";  // closed in the meantime: no parent
 
-  AskedDialog asked(request, directory());
+  AskedDialog asked(request, *facility_);
   GtkFileChooserDialog* dialog = asked.dialog();
   ASSERT_NE(dialog, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -250,7 +253,7 @@ TEST_F(DialogFacilityTest, EveryEndButAcceptAnswersNone) {
     SCOPED_TRACE(c.what);
     FileDialogRequest request = open_request();
     request.start_folder = folder_ / "deleted meanwhile";
-    AskedDialog asked(request, directory());
+    AskedDialog asked(request, *facility_);
     GtkFileChooserDialog* dialog = asked.dialog();
     ASSERT_NE(dialog, nullptr);
     asked.expect_loop_runs_while_waiting();
@@ -263,18 +266,43 @@ TEST_F(DialogFacilityTest, EveryEndButAcceptAnswersNone) {
 TEST_F(DialogFacilityTest, AskingOnTheMainLoopAnswersNoneWithoutADialog) {
   struct Probe {
     FileDialogRequest request;
-    WindowDirectory windows;
+    DialogFacility* facility;
     std::optional<std::optional<DialogAnswer>> answer;
-  } probe{open_request(), directory(), std::nullopt};
+  } probe{open_request(), facility_.get(), std::nullopt};
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* probe = static_cast<Probe*>(data);
-        probe->answer = run_file_dialog(probe->request, probe->windows);
+        probe->answer = probe->facility->run(probe->request);
         return G_SOURCE_REMOVE;
       },
       &probe);
   ASSERT_TRUE(spin_until([&] { return probe.answer.has_value(); }));
   EXPECT_EQ(*probe.answer, std::nullopt);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(open_chooser(), nullptr);
+}
+
+TEST_F(DialogFacilityTest, TheEndAnswersEveryOpenDialogAsCancelledAndLaterOnesAtOnce) {
+  FileDialogRequest save = open_request();
+  save.kind = FileDialogRequest::Kind::Save;
+  save.preset_name = "a.hwp";
+  AskedDialog open(open_request(), *facility_);
+  AskedDialog saving(save, *facility_);
+  ASSERT_TRUE(spin_until([] {
+    int choosers = 0;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* each = list; each; each = each->next) choosers += GTK_IS_FILE_CHOOSER_DIALOG(each->data);
+    g_list_free(list);
+    return choosers == 2;
+  }));
+
+  facility_->end();
+  EXPECT_EQ(open.answer(), std::nullopt);
+  EXPECT_EQ(saving.answer(), std::nullopt);
+  EXPECT_EQ(open_chooser(), nullptr);
+
+  AskedDialog late(open_request(), *facility_);
+  EXPECT_EQ(late.answer(), std::nullopt);
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(open_chooser(), nullptr);
 }

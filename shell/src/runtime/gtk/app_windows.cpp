@@ -60,6 +60,9 @@ Status GtkApp::create_window_now(const WindowDefinition& definition, const Windo
   entry->options = options;
   entry->window = GTK_WINDOW(gtk_application_window_new(application_));
   GtkWindow* window = entry->window;
+  // A group of its own: a dialog of this window is modal to it alone.
+  GObjectPtr<GtkWindowGroup> group(gtk_window_group_new());
+  gtk_window_group_add_window(group.get(), window);
   gtk_window_set_title(window, definition.title.c_str());
   gtk_window_set_default_size(window, definition.width, definition.height);
   GdkGeometry hints{};

@@ -44,9 +44,29 @@ class MenuFacility {
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs a file dialog on the main loop and blocks the calling worker until it
-// is answered. Must not be called on the main thread.
-std::optional<DialogAnswer> run_file_dialog(const FileDialogRequest& request,
-                                            const WindowDirectory& windows);
+// The file dialogs of the running app. Each is shown from the main loop,
+// modal to its parent window's group only; the thread that asked waits for
+// the answer.
+class DialogFacility {
+ public:
+  explicit DialogFacility(WindowDirectory windows);
+  ~DialogFacility();
+  DialogFacility(const DialogFacility&) = delete;
+  DialogFacility& operator=(const DialogFacility&) = delete;
+
+  // Shows the dialog and blocks the calling thread until it is answered;
+  // none at once on the main thread (its loop has to show the dialog) and
+  // once the facility has ended. Any thread.
+  std::optional<DialogAnswer> run(const FileDialogRequest& request);
+
+  // The application ends: every open dialog is answered as cancelled and
+  // destroyed, and later requests answer none. Main thread.
+  void end();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
 
 }  // namespace pagewren::runtime::gtk

@@ -66,6 +66,7 @@ class GtkApp final : public App {
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
   void spawn(std::function<void()> task) override;
+  void spawn_waiting(std::function<void()> task) override;
   void exit(int status) override;
 
   // ---- main thread only ------------------------------------------------
@@ -123,6 +124,7 @@ class GtkApp final : public App {
   GtkApplication* application_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<MenuFacility> menu_;
+  std::unique_ptr<DialogFacility> dialogs_;
   std::optional<WindowStateStore> window_state_;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::unordered_map<GtkWidget*, WindowEntry*> entries_by_widget_;  // windows and views
@@ -137,6 +139,9 @@ class GtkApp final : public App {
   std::vector<MenuEventHandler> menu_handlers_;
 
   asio::thread_pool pool_;
+  // Threads for tasks that wait for the user: as many as such tasks need.
+  std::mutex waiting_pool_mutex_;
+  GThreadPool* waiting_pool_ = nullptr;  // none once the app is draining
 };
 
 }  // namespace pagewren::runtime::gtk

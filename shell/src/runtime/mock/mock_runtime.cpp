@@ -17,6 +17,12 @@ MockApp::MockApp(Builder builder, AppContext context)
 MockApp::~MockApp() {
   wait_idle();
   pool_->join();
+  std::vector<std::thread> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.swap(waiting_threads_);
+  }
+  for (std::thread& thread : waiting) thread.join();
 }
 
 void MockApp::start(RunEventHandler on_run_event) {
@@ -273,9 +279,27 @@ void MockApp::spawn(std::function<void()> task) {
   }
   asio::post(*pool_, [this, task = std::move(task)] {
     task();
-    std::lock_guard lock(mutex_);
-    if (--running_tasks_ == 0) idle_.notify_all();
+    task_done();
   });
+}
+
+void MockApp::spawn_waiting(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  ++running_tasks_;
+  waiting_threads_.emplace_back([this, task = std::move(task)] {
+    task();
+    task_done();
+  });
+}
+
+int MockApp::waiting_tasks() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(waiting_threads_.size());
+}
+
+void MockApp::task_done() {
+  std::lock_guard lock(mutex_);
+  if (--running_tasks_ == 0) idle_.notify_all();
 }
 
 void MockApp::exit(int status) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "context/app_context.h"
@@ -64,6 +65,8 @@ class MockApp final : public App {
                                   std::string label = "main", Headers headers = {},
                                   std::optional<std::string> origin = std::nullopt);
   void wait_idle();
+  // How many tasks ran through spawn_waiting.
+  int waiting_tasks() const;
 
   // ---- scripting failures and answers ----
   void fail_window_creations(int count, std::string error = "창을 만들 수 없어요");
@@ -102,6 +105,7 @@ class MockApp final : public App {
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
   void spawn(std::function<void()> task) override;
+  void spawn_waiting(std::function<void()> task) override;
   void exit(int status) override;
 
  protected:
@@ -109,6 +113,7 @@ class MockApp final : public App {
 
  private:
   Status window_request(RequestKind kind, std::string_view label, std::string detail = {});
+  void task_done();
 
   Builder builder_;
   AppContext context_;
@@ -117,6 +122,7 @@ class MockApp final : public App {
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   int running_tasks_ = 0;
+  std::vector<std::thread> waiting_threads_;  // one per waiting task
   std::vector<WindowDefinition> created_;
   std::vector<std::string> open_;
   std::vector<WindowRequest> requests_;
