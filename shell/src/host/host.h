@@ -33,6 +33,8 @@ struct WindowState {
   std::set<std::filesystem::path> allowed;    // canonical paths it may read and overwrite
   bool ready = false;                         // its page called frontend_ready
   bool dirty = false;                         // the page's last set_dirty
+  std::uint64_t close_request = 0;            // the close request its page has not answered (0: none)
+  bool asked_if_hung = false;                 // the user is asked whether to close it unanswered
 };
 
 // The fields guarded by the Host lock.
@@ -43,6 +45,7 @@ struct HostState {
   std::optional<std::vector<std::string>> quit_pending;
   // The windows that confirmed during the running quit; empty while none runs.
   std::vector<std::string> quit_confirmed;
+  std::uint64_t close_requests_sent = 0;  // tells one close request from the next
 
   // The label's record, appended when missing.
   WindowState& window_state_mut(std::string_view label);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,7 +40,7 @@ GtkFileChooserDialog* open_chooser() {
   return found;
 }
 
-std::string button_label(GtkFileChooserDialog* dialog, gint response) {
+std::string button_label(gpointer dialog, gint response) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
   return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
 }
@@ -305,6 +306,54 @@ TEST_F(DialogFacilityTest, TheEndAnswersEveryOpenDialogAsCancelledAndLaterOnesAt
   EXPECT_EQ(late.answer(), std::nullopt);
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(open_chooser(), nullptr);
+}
+
+TEST_F(DialogFacilityTest, AQuestionIsModalToItsParentAndAnswersTrueOnlyForItsAcceptButton) {
+  const Question question{.parent_label = "main",
+                          .title = "창이 응답하지 않아요",
+                          .message = "“a.hwp - Pagewren” 창이 응답하지 않아요.",
+                          .detail = "자세히",
+                          .accept = "저장하지 않고 닫기",
+                          .decline = "기다리기"};
+  auto shown = [] {
+    GtkWindow* found = nullptr;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* each = list; each; each = each->next) {
+      if (GTK_IS_MESSAGE_DIALOG(each->data)) found = GTK_WINDOW(each->data);
+    }
+    g_list_free(list);
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(GtkWindow*)> end;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"accept", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); }, true},
+      {"keep waiting", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); }, false},
+      {"closed", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); }, false},
+      {"the app ends", [this](GtkWindow*) { facility_->end(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<bool> answers;
+    facility_->ask(question, [&](bool accepted) { answers.push_back(accepted); });
+    GtkWindow* dialog = shown();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(dialog), "창이 응답하지 않아요");
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(parent_));
+    EXPECT_TRUE(gtk_window_get_modal(dialog));
+    EXPECT_EQ(button_label(dialog, GTK_RESPONSE_ACCEPT), "저장하지 않고 닫기");
+    EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "기다리기");
+    c.end(dialog);
+    EXPECT_THAT(answers, ::testing::ElementsAre(c.expected));
+    EXPECT_EQ(shown(), nullptr);
+  }
+  std::vector<bool> late;
+  facility_->ask(question, [&](bool accepted) { late.push_back(accepted); });
+  EXPECT_THAT(late, ::testing::ElementsAre(false)) << "answered at once once ended";
+  EXPECT_EQ(shown(), nullptr);
 }
 
 }  // namespace

@@ -206,6 +206,59 @@ std::optional<DialogAnswer> DialogFacility::run(const FileDialogRequest& request
   return pending->wait();
 }
 
+namespace {
+
+// A question's answer, given once.
+struct QuestionLink {
+  std::shared_ptr<std::function<void(bool)>> then;
+  std::weak_ptr<Facility> facility;
+
+  void answer(bool accepted) const {
+    if (!*then) return;
+    auto once = std::exchange(*then, {});
+    once(accepted);
+  }
+};
+
+void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
+  static_cast<QuestionLink*>(data)->answer(response == GTK_RESPONSE_ACCEPT);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void on_question_destroy(GtkWidget* dialog, gpointer data) {
+  auto& link = *static_cast<QuestionLink*>(data);
+  link.answer(false);
+  if (auto facility = link.facility.lock()) std::erase(facility->open, dialog);
+}
+
+void free_question_link(gpointer data, GClosure*) { delete static_cast<QuestionLink*>(data); }
+
+}  // namespace
+
+void DialogFacility::ask(const Question& question, std::function<void(bool accepted)> then) {
+  if (shared_->ended) return then(false);
+  const auto& window_by_label = shared_->windows.window_by_label;
+  GtkWindow* parent = window_by_label ? window_by_label(question.parent_label) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.decline.c_str(), GTK_RESPONSE_CANCEL,
+                         question.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  // Enter keeps waiting: closing without saving takes a deliberate choice.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+
+  auto shared_then = std::make_shared<std::function<void(bool)>>(std::move(then));
+  for (auto [signal, callback] : {std::pair{"response", G_CALLBACK(on_question_response)},
+                                  std::pair{"destroy", G_CALLBACK(on_question_destroy)}}) {
+    g_signal_connect_data(dialog, signal, callback, new QuestionLink{shared_then, shared_},
+                          free_question_link, GConnectFlags{});
+  }
+  shared_->open.push_back(dialog);
+  gtk_widget_show(dialog);
+}
+
 void DialogFacility::end() {
   shared_->ended = true;
   const std::vector<GtkWidget*> open = shared_->open;

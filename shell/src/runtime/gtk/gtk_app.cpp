@@ -267,6 +267,23 @@ std::optional<DialogAnswer> GtkApp::show_file_dialog(const FileDialogRequest& re
   return dialogs_->run(request);
 }
 
+void GtkApp::ask(const Question& question, std::function<void(bool accepted)> then) {
+  std::weak_ptr<const void> alive = alive_;
+  auto guarded = [alive, then = std::move(then)](bool accepted) {
+    if (alive.lock()) then(accepted);
+  };
+  post_to_main([this, alive, question, guarded = std::move(guarded)]() mutable {
+    if (alive.lock()) dialogs_->ask(question, std::move(guarded));
+  });
+}
+
+void GtkApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::weak_ptr<const void> alive = alive_;
+  post_to_main_after(static_cast<unsigned>(delay.count()), [alive, work = std::move(work)] {
+    if (alive.lock()) work();
+  });
+}
+
 void GtkApp::spawn(std::function<void()> task) { asio::post(pool_, std::move(task)); }
 
 void GtkApp::spawn_waiting(std::function<void()> task) {

@@ -65,6 +65,11 @@ class GtkApp final : public App {
   Status set_menu(MenuBar bar) override;
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
+  std::optional<std::string> window_title(std::string_view label) override;
+  void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
+  Status end_page(std::string_view label) override;
+  void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;
   void exit(int status) override;
