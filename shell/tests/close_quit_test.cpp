@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "support/shell_harness.h"
 
 namespace pagewren {
@@ -160,6 +163,116 @@ TEST(Close, AQuitListLabelWithoutAWindowIsStillSentItsTurn) {
   const SentEvent unheard{"doc-nowhere", "close-requested", Json("quit"), false};
   EXPECT_EQ(shell.app().sent_events().back(), unheard);
   EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+}
+
+
+// ---- a page that does not answer -------------------------------------------
+
+constexpr std::chrono::milliseconds kAnswerWait{5000};
+
+std::vector<RequestKind> requests_for(ShellHarness& shell, std::string_view label) {
+  std::vector<RequestKind> kinds;
+  for (const auto& request : shell.app().window_requests()) {
+    if (request.label == label && request.kind != RequestKind::SetTitle) kinds.push_back(request.kind);
+  }
+  return kinds;
+}
+
+TEST(HungPage, APageThatAnswersOrStillRunsIsNeverInterrupted) {
+  struct Case {
+    const char* what;
+    std::function<void(ShellHarness&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"its page confirmed", [](ShellHarness& shell) { confirm(shell, "doc-b"); }},
+      {"its page runs (its user is asked)", [](ShellHarness&) {}},
+      {"its page is hung but the window went", [](ShellHarness& shell) {
+         shell.app().set_page_responsive("doc-b", false);
+         shell.app().destroy_window("doc-b");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellHarness shell;
+    open_ready(shell, {{"main", false}, {"doc-b", true}});
+    EXPECT_FALSE(shell.app().request_close("doc-b"));
+    EXPECT_THAT(shell.app().pending_timers(), ElementsAre(kAnswerWait));
+    c.meanwhile(shell);
+    EXPECT_EQ(shell.app().fire_timers(), 1);
+    EXPECT_THAT(shell.app().questions(), IsEmpty());
+    EXPECT_THAT(requests_for(shell, "doc-b"), ::testing::Not(::testing::Contains(RequestKind::EndPage)));
+  }
+}
+
+TEST(HungPage, AnUnansweredCloseOfAHungPageAsksAndClosesWithoutSaving) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", false}, {"doc-b", true}});
+  ASSERT_TRUE(shell.app().set_title("doc-b", "초안.hwp - Pagewren").ok());
+  EXPECT_FALSE(shell.app().request_close("doc-b"));
+  shell.app().set_page_responsive("doc-b", false);
+  shell.app().fire_timers();
+
+  ASSERT_EQ(shell.app().questions().size(), 1u);
+  const runtime::Question question = shell.app().questions()[0];
+  EXPECT_EQ(question.parent_label, "doc-b");
+  EXPECT_EQ(question.title, "창이 응답하지 않아요");
+  EXPECT_EQ(question.message, "“초안.hwp - Pagewren” 창이 응답하지 않아요.");
+  EXPECT_EQ(question.accept, "저장하지 않고 닫기");
+  EXPECT_EQ(question.decline, "기다리기");
+
+  EXPECT_FALSE(shell.app().request_close("doc-b"));  // asked again while the question is open
+  shell.app().fire_timers();
+  EXPECT_EQ(shell.app().questions().size(), 1u) << "one question at a time";
+
+  ASSERT_TRUE(shell.app().answer_question(true));
+  EXPECT_THAT(requests_for(shell, "doc-b"), ElementsAre(RequestKind::EndPage, RequestKind::Close));
+  EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
+  EXPECT_FALSE(shell.record("doc-b"));
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+}
+
+TEST(HungPage, KeepWaitingLeavesTheWindowAndAnAnswerMeanwhileWins) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}});
+  shell.app().set_page_responsive("main", false);
+  EXPECT_FALSE(shell.app().request_close("main"));
+  shell.app().fire_timers();
+  ASSERT_TRUE(shell.app().answer_question(false));
+  EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
+  EXPECT_TRUE(shell.record("main")->dirty);
+  EXPECT_THAT(shell.app().pending_timers(), IsEmpty());
+
+  // Closed again: asked again; the page recovers and confirms before the answer.
+  EXPECT_FALSE(shell.app().request_close("main"));
+  shell.app().fire_timers();
+  ASSERT_EQ(shell.app().open_questions(), 1);
+  shell.app().set_page_responsive("main", true);
+  confirm(shell, "main");
+  ASSERT_TRUE(shell.app().answer_question(true));
+  EXPECT_THAT(requests_for(shell, "main"), ElementsAre(RequestKind::Close));  // the page's own close
+}
+
+TEST(HungPage, AQuitClosesAHungWindowWhenTheUserSaysSoAndGoesOn) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-b", true}, {"doc-c", true}});
+  shell.app().set_page_responsive("doc-b", false);
+  request_quit(shell.app());
+  confirm(shell, "main");  // doc-b's turn: it never answers
+  shell.app().fire_timers();
+  ASSERT_EQ(shell.app().questions().size(), 1u);
+  EXPECT_EQ(shell.app().questions()[0].parent_label, "doc-b");
+
+  ASSERT_TRUE(shell.app().answer_question(true));
+  EXPECT_THAT(requests_for(shell, "doc-b"),
+              ElementsAre(RequestKind::Focus, RequestKind::EndPage, RequestKind::Close));
+  EXPECT_THAT(shell.app().open_windows(), ElementsAre("main", "doc-c"));
+  EXPECT_EQ(shell.app().sent_events().back(), close_requested("doc-c", "quit"));
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"doc-c"}));
+
+  shell.app().set_page_responsive("doc-c", false);  // the last one hangs too
+  shell.app().fire_timers();
+  ASSERT_TRUE(shell.app().answer_question(true));
+  EXPECT_EQ(shell.app().exit_status(), 0);
 }
 
 }  // namespace

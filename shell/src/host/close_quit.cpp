@@ -1,6 +1,8 @@
 #include "host/close_quit.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace pagewren {
@@ -10,6 +12,20 @@ namespace {
 constexpr std::string_view kCloseRequestedEvent = "close-requested";
 constexpr std::string_view kWindowPayload = "window";
 constexpr std::string_view kQuitPayload = "quit";
+
+// How long a page may take to answer a close request before the shell looks
+// whether it still runs at all.
+constexpr std::chrono::seconds kCloseAnswerWait{5};
+
+namespace text {
+constexpr std::string_view kHungTitle = "창이 응답하지 않아요";
+constexpr std::string_view kHungMessageOpen = "“";
+constexpr std::string_view kHungMessageClose = "” 창이 응답하지 않아요.";
+constexpr std::string_view kHungDetail =
+    "창의 페이지가 닫기 요청에 답하지 않아요. 저장하지 않고 닫으면 저장하지 않은 내용은 사라져요.";
+constexpr std::string_view kCloseWithoutSaving = "저장하지 않고 닫기";
+constexpr std::string_view kKeepWaiting = "기다리기";
+}  // namespace text
 
 bool is_ready_and_dirty(const WindowState* window) {
   return window != nullptr && window->ready && window->dirty;
@@ -24,10 +40,103 @@ bool contains(const std::vector<std::string>& labels, std::string_view label) {
   return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
+void check_close_answer(runtime::App& app, const std::string& label, std::uint64_t request);
+
+// Sends "close-requested" and looks again once the page had time to answer.
+void ask_page_to_close(runtime::App& app, const std::string& label, std::string_view payload) {
+  std::uint64_t request = 0;
+  {
+    auto state = app.state<Host>().lock();
+    if (WindowState* window = state->find_window(label)) {
+      request = ++state->close_requests_sent;
+      window->close_request = request;
+    }
+  }
+  (void)app.emit_to(label, kCloseRequestedEvent, runtime::Json(payload));
+  if (request == 0) return;
+  app.run_after(kCloseAnswerWait, [&app, label, request] { check_close_answer(app, label, request); });
+}
+
 // The window whose turn it is in a quit: focused when it exists, asked either way.
 void ask_to_quit(runtime::App& app, const std::string& label) {
   if (app.has_window(label)) (void)app.set_focus(label);
-  (void)app.emit_to(label, kCloseRequestedEvent, runtime::Json(kQuitPayload));
+  ask_page_to_close(app, label, kQuitPayload);
+}
+
+// The page answered (confirm_close): no close request of it is outstanding.
+void note_close_answered(Host& host, std::string_view label) {
+  auto state = host.lock();
+  if (WindowState* window = state->find_window(label)) window->close_request = 0;
+}
+
+bool still_unanswered(Host& host, std::string_view label, std::uint64_t request) {
+  auto state = host.lock();
+  const WindowState* window = state->find_window(label);
+  return window != nullptr && window->close_request == request && !window->asked_if_hung;
+}
+
+runtime::Question hung_page_question(runtime::App& app, const std::string& label) {
+  const std::string title = app.window_title(label).value_or(label);
+  return {
+      .parent_label = label,
+      .title = std::string(text::kHungTitle),
+      .message = std::string(text::kHungMessageOpen) + title + std::string(text::kHungMessageClose),
+      .detail = std::string(text::kHungDetail),
+      .accept = std::string(text::kCloseWithoutSaving),
+      .decline = std::string(text::kKeepWaiting),
+  };
+}
+
+// As if the page had confirmed, with its web process ended and its window
+// closed; a running quit goes on with the next window.
+void close_without_saving(runtime::App& app, const std::string& label) {
+  (void)app.end_page(label);
+  Host& host = app.state<Host>();
+  const QuitStep step = host.quit_step(label);
+  {
+    auto state = host.lock();
+    if (WindowState* window = state->find_window(label)) {
+      window->dirty = false;
+      window->close_request = 0;
+    }
+  }
+  if (step.kind == QuitStepKind::Done) {
+    app.exit(0);
+    return;
+  }
+  (void)app.close(label);
+  if (step.kind == QuitStepKind::Next) ask_to_quit(app, step.next_label);
+}
+
+void on_hung_page_answer(runtime::App& app, const std::string& label, bool close) {
+  bool unanswered = false;
+  {
+    auto state = app.state<Host>().lock();
+    WindowState* window = state->find_window(label);
+    if (window == nullptr) return;
+    window->asked_if_hung = false;
+    unanswered = window->close_request != 0;
+  }
+  // Keep waiting, or the page answered while the user was asked.
+  if (!close || !unanswered) return;
+  close_without_saving(app, label);
+}
+
+// A page that answered, or that still runs (it may be asking its user), is
+// left alone; only a page whose web process no longer answers makes the
+// shell ask the user itself.
+void check_close_answer(runtime::App& app, const std::string& label, std::uint64_t request) {
+  if (!still_unanswered(app.state<Host>(), label, request)) return;
+  app.check_page_responsive(label, [&app, label, request](bool responsive) {
+    Host& host = app.state<Host>();
+    if (responsive || !still_unanswered(host, label, request)) return;
+    {
+      auto state = host.lock();
+      if (WindowState* window = state->find_window(label)) window->asked_if_hung = true;
+    }
+    app.ask(hung_page_question(app, label),
+            [&app, label](bool close) { on_hung_page_answer(app, label, close); });
+  });
 }
 
 }  // namespace
@@ -50,7 +159,7 @@ bool intercept_close(runtime::App& app, std::string_view label) {
     if (held) end_quit(*state);
   }
   if (!held) return false;
-  (void)app.emit_to(label, kCloseRequestedEvent, runtime::Json(kWindowPayload));
+  ask_page_to_close(app, std::string(label), kWindowPayload);
   return true;
 }
 
@@ -92,6 +201,7 @@ QuitStep Host::quit_step(std::string_view label) {
 }
 
 void confirm_close(runtime::App& app, Host& host, std::string_view label) {
+  note_close_answered(host, label);
   const QuitStep step = host.quit_step(label);
   switch (step.kind) {
     case QuitStepKind::NotQuitting: {

@@ -58,6 +58,8 @@ struct WindowState {
   // The page's crashes that came quickly one after another, and the last one.
   int quick_crashes = 0;
   std::uint64_t last_crash_at = 0;
+  std::uint64_t close_request = 0;            // the close request its page has not answered (0: none)
+  bool asked_if_hung = false;                 // the user is asked whether to close it unanswered
 
   // Queues a display path for the page unless it already waits.
   void queue(std::string display);
@@ -71,6 +73,7 @@ struct HostState {
   std::optional<std::vector<std::string>> quit_pending;
   // The windows that confirmed during the running quit; empty while none runs.
   std::vector<std::string> quit_confirmed;
+  std::uint64_t close_requests_sent = 0;  // tells one close request from the next
 
   // The label's record, appended when missing.
   WindowState& window_state_mut(std::string_view label);

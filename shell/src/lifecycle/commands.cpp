@@ -144,7 +144,9 @@ void save_as_command(Invocation& call) {
   answer_optional(call, host_of(call).save_as(call.window_label, name, bytes, window_alive(*call.app)));
 }
 
-enum class RunsOn { MainThread, Task };
+// WaitingTask: a task that shows a dialog and so may wait for the user for
+// as long as the user takes.
+enum class RunsOn { MainThread, Task, WaitingTask };
 
 struct Command {
   std::string_view name;
@@ -160,11 +162,11 @@ constexpr std::array<Command, 12> kCommands{{
     {"recent_clear", RunsOn::MainThread, recent_clear_command},
     {"confirm_close", RunsOn::MainThread, confirm_close_command},
     {"read_file", RunsOn::Task, read_file_command},
-    {"pick_open_file", RunsOn::Task, pick_open_file_command},
+    {"pick_open_file", RunsOn::WaitingTask, pick_open_file_command},
     {"recent_open", RunsOn::Task, recent_open_command},
     {"new_window", RunsOn::Task, new_window_command},
     {"save_over", RunsOn::Task, save_over_command},
-    {"save_as", RunsOn::Task, save_as_command},
+    {"save_as", RunsOn::WaitingTask, save_as_command},
 }};
 
 }  // namespace
@@ -178,7 +180,12 @@ bool command_dispatcher(Invocation& call) {
     return true;
   }
   runtime::App* app = call.app;
-  app->spawn([body = found->body, call = std::move(call)]() mutable { body(call); });
+  auto task = [body = found->body, call = std::move(call)]() mutable { body(call); };
+  if (found->runs_on == RunsOn::WaitingTask) {
+    app->spawn_waiting(std::move(task));
+  } else {
+    app->spawn(std::move(task));
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // label, events to a label, command invocations with their replies, menus,
 // file dialogs, folders and exit. Nothing here knows GTK; runtime/gtk
 // implements it for the desktop and runtime/mock in memory for tests.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -232,6 +233,16 @@ struct FileDialogRequest {
 // What a dialog answered: a local path, or a URL for a non-local choice.
 using DialogAnswer = std::variant<std::filesystem::path, std::string>;
 
+// A native question with two answers, modal to its parent window.
+struct Question {
+  std::string parent_label;
+  std::string title;
+  std::string message;
+  std::string detail;
+  std::string accept;   // the button that answers true
+  std::string decline;  // the button that answers false, as every other end does
+};
+
 // ---- the application -----------------------------------------------------
 
 using CommandHandler = std::function<bool(Invocation&)>;
@@ -273,8 +284,28 @@ class App {
   // none when cancelled. Never call it from the main thread.
   virtual std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) = 0;
 
+  // The title the window shows, or none when it is gone.
+  virtual std::optional<std::string> window_title(std::string_view label) = 0;
+  // Whether the web process of the window's page still answers, as the web
+  // view finds out (it may take a few seconds); `then` runs on the main
+  // thread. A window that is gone counts as responsive.
+  virtual void check_page_responsive(std::string_view label, std::function<void(bool)> then) = 0;
+  // Ends the web process of the window's page; the window stays.
+  virtual Status end_page(std::string_view label) = 0;
+
+  // Shows the question and never waits for it: `then` gets the answer on the
+  // main thread, false when the question ends unanswered.
+  virtual void ask(const Question& question, std::function<void(bool accepted)> then) = 0;
+
+  // Runs the work on the main thread once the delay has passed.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+
   // Runs a task on the multi-threaded task runtime.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs a task that waits for the user (a file dialog) for as long as the
+  // user takes, on a set of threads that grows with such tasks: an open
+  // dialog never holds one of the workers that `spawn` runs on.
+  virtual void spawn_waiting(std::function<void()> task) = 0;
 
   // Ends the event loop; the process exits with the status.
   virtual void exit(int status) = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,7 +40,7 @@ GtkFileChooserDialog* open_chooser() {
   return found;
 }
 
-std::string button_label(GtkFileChooserDialog* dialog, gint response) {
+std::string button_label(gpointer dialog, gint response) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
   return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
 }
@@ -69,11 +70,11 @@ std::string chosen_filename(GtkFileChooser* chooser) {
 // its ticks, to show that the loop keeps running while the worker waits.
 class AskedDialog {
  public:
-  AskedDialog(FileDialogRequest request, WindowDirectory windows)
-      : request_(std::move(request)), windows_(std::move(windows)) {
+  AskedDialog(FileDialogRequest request, DialogFacility& facility)
+      : request_(std::move(request)), facility_(facility) {
     ticker_ = g_timeout_add(5, tick, this);
     worker_ = std::thread([this] {
-      answer_ = run_file_dialog(request_, windows_);
+      answer_ = facility_.run(request_);
       finished_ = true;
     });
   }
@@ -111,7 +112,7 @@ class AskedDialog {
   }
 
   FileDialogRequest request_;
-  WindowDirectory windows_;
+  DialogFacility& facility_;
   std::thread worker_;
   std::atomic<bool> finished_{false};
   std::optional<DialogAnswer> answer_;
@@ -135,8 +136,10 @@ class DialogFacilityTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
     parent_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    facility_ = std::make_unique<DialogFacility>(directory());
   }
   void TearDown() override {
+    facility_.reset();
     gtk_widget_destroy(parent_);
     fs::remove_all(folder_);
   }
@@ -162,12 +165,13 @@ class DialogFacilityTest : public ::testing::Test {
 
   fs::path folder_;
   GtkWidget* parent_ = nullptr;
+  std::unique_ptr<DialogFacility> facility_;
 };
 
 TEST_F(DialogFacilityTest, OpenDialogShowsTheRequestAndAnswersTheChosenPath) {
   const fs::path file = folder_ / "A.HWP";
   std::ofstream(file) << "x";
-  AskedDialog asked(open_request(), directory());
+  AskedDialog asked(open_request(), *facility_);
   GtkFileChooserDialog* dialog = asked.dialog();
   ASSERT_NE(dialog, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -212,7 +216,7 @@ TEST_F(DialogFacilityTest, SaveDialogShowsThePresetNameAndAnswersTheTypedPath) {
   request.preset_name = "보고서 v2 (최종).hwpx";
   request.parent_label = "doc-7";  // closed in the meantime: no parent
 
-  AskedDialog asked(request, directory());
+  AskedDialog asked(request, *facility_);
   GtkFileChooserDialog* dialog = asked.dialog();
   ASSERT_NE(dialog, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -250,7 +254,7 @@ TEST_F(DialogFacilityTest, EveryEndButAcceptAnswersNone) {
     SCOPED_TRACE(c.what);
     FileDialogRequest request = open_request();
     request.start_folder = folder_ / "deleted meanwhile";
-    AskedDialog asked(request, directory());
+    AskedDialog asked(request, *facility_);
     GtkFileChooserDialog* dialog = asked.dialog();
     ASSERT_NE(dialog, nullptr);
     asked.expect_loop_runs_while_waiting();
@@ -263,13 +267,13 @@ TEST_F(DialogFacilityTest, EveryEndButAcceptAnswersNone) {
 TEST_F(DialogFacilityTest, AskingOnTheMainLoopAnswersNoneWithoutADialog) {
   struct Probe {
     FileDialogRequest request;
-    WindowDirectory windows;
+    DialogFacility* facility;
     std::optional<std::optional<DialogAnswer>> answer;
-  } probe{open_request(), directory(), std::nullopt};
+  } probe{open_request(), facility_.get(), std::nullopt};
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* probe = static_cast<Probe*>(data);
-        probe->answer = run_file_dialog(probe->request, probe->windows);
+        probe->answer = probe->facility->run(probe->request);
         return G_SOURCE_REMOVE;
       },
       &probe);
@@ -277,6 +281,79 @@ TEST_F(DialogFacilityTest, AskingOnTheMainLoopAnswersNoneWithoutADialog) {
   EXPECT_EQ(*probe.answer, std::nullopt);
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(open_chooser(), nullptr);
+}
+
+TEST_F(DialogFacilityTest, TheEndAnswersEveryOpenDialogAsCancelledAndLaterOnesAtOnce) {
+  FileDialogRequest save = open_request();
+  save.kind = FileDialogRequest::Kind::Save;
+  save.preset_name = "a.hwp";
+  AskedDialog open(open_request(), *facility_);
+  AskedDialog saving(save, *facility_);
+  ASSERT_TRUE(spin_until([] {
+    int choosers = 0;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* each = list; each; each = each->next) choosers += GTK_IS_FILE_CHOOSER_DIALOG(each->data);
+    g_list_free(list);
+    return choosers == 2;
+  }));
+
+  facility_->end();
+  EXPECT_EQ(open.answer(), std::nullopt);
+  EXPECT_EQ(saving.answer(), std::nullopt);
+  EXPECT_EQ(open_chooser(), nullptr);
+
+  AskedDialog late(open_request(), *facility_);
+  EXPECT_EQ(late.answer(), std::nullopt);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(open_chooser(), nullptr);
+}
+
+TEST_F(DialogFacilityTest, AQuestionIsModalToItsParentAndAnswersTrueOnlyForItsAcceptButton) {
+  const Question question{.parent_label = "main",
+                          .title = "창이 응답하지 않아요",
+                          .message = "“a.hwp - Pagewren” 창이 응답하지 않아요.",
+                          .detail = "자세히",
+                          .accept = "저장하지 않고 닫기",
+                          .decline = "기다리기"};
+  auto shown = [] {
+    GtkWindow* found = nullptr;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* each = list; each; each = each->next) {
+      if (GTK_IS_MESSAGE_DIALOG(each->data)) found = GTK_WINDOW(each->data);
+    }
+    g_list_free(list);
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(GtkWindow*)> end;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"accept", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); }, true},
+      {"keep waiting", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); }, false},
+      {"closed", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); }, false},
+      {"the app ends", [this](GtkWindow*) { facility_->end(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<bool> answers;
+    facility_->ask(question, [&](bool accepted) { answers.push_back(accepted); });
+    GtkWindow* dialog = shown();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(dialog), "창이 응답하지 않아요");
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(parent_));
+    EXPECT_TRUE(gtk_window_get_modal(dialog));
+    EXPECT_EQ(button_label(dialog, GTK_RESPONSE_ACCEPT), "저장하지 않고 닫기");
+    EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "기다리기");
+    c.end(dialog);
+    EXPECT_THAT(answers, ::testing::ElementsAre(c.expected));
+    EXPECT_EQ(shown(), nullptr);
+  }
+  std::vector<bool> late;
+  facility_->ask(question, [&](bool accepted) { late.push_back(accepted); });
+  EXPECT_THAT(late, ::testing::ElementsAre(false)) << "answered at once once ended";
+  EXPECT_EQ(shown(), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "runtime/gtk/fast_lane.h"
 #include "runtime/gtk/gtk_app.h"
+#include "runtime/gtk/main_thread.h"
 #include "runtime/gtk/page_scripts.h"
 #include "runtime/gtk/texts.h"
 #include "runtime/gtk/view_signals.h"
@@ -60,6 +61,9 @@ Status GtkApp::create_window_now(const WindowDefinition& definition, const Windo
   entry->options = options;
   entry->window = GTK_WINDOW(gtk_application_window_new(application_));
   GtkWindow* window = entry->window;
+  // A group of its own: a dialog of this window is modal to it alone.
+  GObjectPtr<GtkWindowGroup> group(gtk_window_group_new());
+  gtk_window_group_add_window(group.get(), window);
   gtk_window_set_title(window, definition.title.c_str());
   gtk_window_set_default_size(window, definition.width, definition.height);
   GdkGeometry hints{};
@@ -225,6 +229,41 @@ Status GtkApp::set_title(std::string_view label, std::string_view title) {
         GtkWindow* window = window_of(label);
         if (!window) return no_window(label);
         gtk_window_set_title(window, std::string(title).c_str());
+        return {};
+      },
+      app_gone());
+}
+
+std::optional<std::string> GtkApp::window_title(std::string_view label) {
+  using Title = std::optional<std::string>;
+  return on_main<Title>(
+      [&]() -> Title {
+        GtkWindow* window = window_of(label);
+        if (!window) return std::nullopt;
+        const gchar* title = gtk_window_get_title(window);
+        return std::string(title ? title : "");
+      },
+      std::nullopt);
+}
+
+void GtkApp::check_page_responsive(std::string_view label, std::function<void(bool)> then) {
+  std::weak_ptr<const void> alive = alive_;
+  post_to_main([this, alive, label = std::string(label), then = std::move(then)]() mutable {
+    if (!alive.lock()) return;
+    WebKitWebView* view = view_of(label);
+    if (!view) return then(true);
+    probe_page_responsiveness(view, [alive, then = std::move(then)](bool responsive) {
+      if (alive.lock()) then(responsive);
+    });
+  });
+}
+
+Status GtkApp::end_page(std::string_view label) {
+  return on_main<Status>(
+      [&]() -> Status {
+        WebKitWebView* view = view_of(label);
+        if (!view) return no_window(label);
+        webkit_web_view_terminate_web_process(view);
         return {};
       },
       app_gone());

@@ -1,9 +1,11 @@
-// File dialogs for workers: the dialog is built and answered on the main loop
-// while the asking worker waits for the answer.
+// File dialogs for other threads: the dialog is built and answered on the main
+// loop while the asking thread waits for the answer.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "runtime/gtk/facilities.h"
 
@@ -45,10 +47,28 @@ class PendingAnswer {
   std::optional<DialogAnswer> answer_;
 };
 
+}  // namespace
+
+struct DialogFacility::Shared {
+  WindowDirectory windows;
+  std::atomic<bool> ended{false};
+  std::vector<GtkWidget*> open;  // main thread only
+};
+
+namespace {
+
+using Facility = DialogFacility::Shared;
+
 struct DialogJob {
   FileDialogRequest request;
-  std::function<GtkWindow*(std::string_view)> window_by_label;
+  std::shared_ptr<Facility> facility;
   std::shared_ptr<PendingAnswer> pending;
+};
+
+// What a shown dialog's signal handlers need.
+struct DialogLink {
+  std::shared_ptr<PendingAnswer> pending;
+  std::weak_ptr<Facility> facility;
 };
 
 // GTK patterns are case-sensitive: "hwp" becomes "*.[hH][wW][pP]", and the
@@ -93,34 +113,37 @@ std::optional<DialogAnswer> chosen(GtkFileChooser* chooser) {
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto& pending = *static_cast<std::shared_ptr<PendingAnswer>*>(data);
-  pending->deliver(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(dialog))
-                                                   : std::nullopt);
+  auto& link = *static_cast<DialogLink*>(data);
+  link.pending->deliver(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(dialog))
+                                                        : std::nullopt);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-// A dialog destroyed without an answer (the application closing its windows)
-// is a cancel, so that the worker does not wait for ever.
-void on_destroy(GtkWidget*, gpointer data) {
-  (*static_cast<std::shared_ptr<PendingAnswer>*>(data))->deliver(std::nullopt);
+// A dialog destroyed without an answer (the application ending, or closing
+// its windows) is a cancel, so that the asking thread does not wait for ever.
+void on_destroy(GtkWidget* dialog, gpointer data) {
+  auto& link = *static_cast<DialogLink*>(data);
+  link.pending->deliver(std::nullopt);
+  if (auto facility = link.facility.lock()) std::erase(facility->open, dialog);
 }
 
-void free_pending(gpointer data, GClosure*) {
-  delete static_cast<std::shared_ptr<PendingAnswer>*>(data);
+void free_link(gpointer data, GClosure*) { delete static_cast<DialogLink*>(data); }
+
+void connect_link(GtkWidget* dialog, const char* signal, GCallback callback, const DialogJob& job) {
+  g_signal_connect_data(dialog, signal, callback, new DialogLink{job.pending, job.facility},
+                        free_link, GConnectFlags{});
 }
 
-void connect_pending(GtkWidget* dialog, const char* signal, GCallback callback,
-                     const std::shared_ptr<PendingAnswer>& pending) {
-  g_signal_connect_data(dialog, signal, callback, new std::shared_ptr<PendingAnswer>(pending),
-                        free_pending, GConnectFlags{});
-}
-
+// A parent with a window group of its own takes the dialog into that group
+// (gtk_window_set_transient_for), so the dialog is modal to it alone.
 GtkWindow* parent_of(const DialogJob& job) {
-  if (!job.request.parent_label || !job.window_by_label) return nullptr;
-  return job.window_by_label(*job.request.parent_label);
+  const auto& window_by_label = job.facility->windows.window_by_label;
+  if (!job.request.parent_label || !window_by_label) return nullptr;
+  return window_by_label(*job.request.parent_label);
 }
 
 void show_dialog(const DialogJob& job) {
+  if (job.facility->ended) return job.pending->deliver(std::nullopt);
   const FileDialogRequest& request = job.request;
   const bool save = request.kind == FileDialogRequest::Kind::Save;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -141,8 +164,9 @@ void show_dialog(const DialogJob& job) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   }
 
-  connect_pending(dialog, "response", G_CALLBACK(on_response), job.pending);
-  connect_pending(dialog, "destroy", G_CALLBACK(on_destroy), job.pending);
+  connect_link(dialog, "response", G_CALLBACK(on_response), job);
+  connect_link(dialog, "destroy", G_CALLBACK(on_destroy), job);
+  job.facility->open.push_back(dialog);
   gtk_widget_show(dialog);
 }
 
@@ -166,15 +190,79 @@ void post_to_main_loop(std::unique_ptr<DialogJob> job) {
 
 }  // namespace
 
-std::optional<DialogAnswer> run_file_dialog(const FileDialogRequest& request,
-                                            const WindowDirectory& windows) {
+DialogFacility::DialogFacility(WindowDirectory windows) : shared_(std::make_shared<Shared>()) {
+  shared_->windows = std::move(windows);
+}
+
+DialogFacility::~DialogFacility() { end(); }
+
+std::optional<DialogAnswer> DialogFacility::run(const FileDialogRequest& request) {
   // The main loop is dispatching on this thread: waiting here would stop the
   // loop that has to show the dialog.
-  if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+  if (shared_->ended || g_main_context_is_owner(g_main_context_default())) return std::nullopt;
 
   auto pending = std::make_shared<PendingAnswer>();
-  post_to_main_loop(std::make_unique<DialogJob>(DialogJob{request, windows.window_by_label, pending}));
+  post_to_main_loop(std::make_unique<DialogJob>(DialogJob{request, shared_, pending}));
   return pending->wait();
+}
+
+namespace {
+
+// A question's answer, given once.
+struct QuestionLink {
+  std::shared_ptr<std::function<void(bool)>> then;
+  std::weak_ptr<Facility> facility;
+
+  void answer(bool accepted) const {
+    if (!*then) return;
+    auto once = std::exchange(*then, {});
+    once(accepted);
+  }
+};
+
+void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
+  static_cast<QuestionLink*>(data)->answer(response == GTK_RESPONSE_ACCEPT);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void on_question_destroy(GtkWidget* dialog, gpointer data) {
+  auto& link = *static_cast<QuestionLink*>(data);
+  link.answer(false);
+  if (auto facility = link.facility.lock()) std::erase(facility->open, dialog);
+}
+
+void free_question_link(gpointer data, GClosure*) { delete static_cast<QuestionLink*>(data); }
+
+}  // namespace
+
+void DialogFacility::ask(const Question& question, std::function<void(bool accepted)> then) {
+  if (shared_->ended) return then(false);
+  const auto& window_by_label = shared_->windows.window_by_label;
+  GtkWindow* parent = window_by_label ? window_by_label(question.parent_label) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.decline.c_str(), GTK_RESPONSE_CANCEL,
+                         question.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  // Enter keeps waiting: closing without saving takes a deliberate choice.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+
+  auto shared_then = std::make_shared<std::function<void(bool)>>(std::move(then));
+  for (auto [signal, callback] : {std::pair{"response", G_CALLBACK(on_question_response)},
+                                  std::pair{"destroy", G_CALLBACK(on_question_destroy)}}) {
+    g_signal_connect_data(dialog, signal, callback, new QuestionLink{shared_then, shared_},
+                          free_question_link, GConnectFlags{});
+  }
+  shared_->open.push_back(dialog);
+  gtk_widget_show(dialog);
+}
+
+void DialogFacility::end() {
+  shared_->ended = true;
+  const std::vector<GtkWidget*> open = shared_->open;
+  for (GtkWidget* dialog : open) gtk_widget_destroy(dialog);
 }
 
 }  // namespace pagewren::runtime::gtk

@@ -44,9 +44,39 @@ class MenuFacility {
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs a file dialog on the main loop and blocks the calling worker until it
-// is answered. Must not be called on the main thread.
-std::optional<DialogAnswer> run_file_dialog(const FileDialogRequest& request,
-                                            const WindowDirectory& windows);
+// The file dialogs and questions of the running app. Each is shown from the main loop,
+// modal to its parent window's group only; the thread that asked waits for
+// the answer.
+class DialogFacility {
+ public:
+  explicit DialogFacility(WindowDirectory windows);
+  ~DialogFacility();
+  DialogFacility(const DialogFacility&) = delete;
+  DialogFacility& operator=(const DialogFacility&) = delete;
+
+  // Shows the dialog and blocks the calling thread until it is answered;
+  // none at once on the main thread (its loop has to show the dialog) and
+  // once the facility has ended. Any thread.
+  std::optional<DialogAnswer> run(const FileDialogRequest& request);
+
+  // Shows a question modal to its parent and returns at once; `then` gets
+  // the answer, false for every end but the accept button. Main thread.
+  void ask(const Question& question, std::function<void(bool accepted)> then);
+
+  // The application ends: every open dialog and question is answered as
+  // cancelled and destroyed, and later ones answer so at once. Main thread.
+  void end();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Finds out whether the view's web process still answers: WebKit checks
+// only when it sends the page input, so a key the page ignores is sent
+// (Shift, pressed and released), and `then` gets what WebKit reports once
+// it has decided or after its checking time. Main thread.
+void probe_page_responsiveness(WebKitWebView* view, std::function<void(bool responsive)> then);
 
 }  // namespace pagewren::runtime::gtk

@@ -42,6 +42,11 @@ GObjectPtr<WebKitWebContext> make_web_context(const Result<std::filesystem::path
   return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
+void run_waiting_task(gpointer task, gpointer) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(task));
+  (*owned)();
+}
+
 WindowOptions options_of(const ConfiguredWindow& configured) {
   return {configured.drop_handling, configured.zoom_shortcuts, configured.devtools};
 }
@@ -51,10 +56,14 @@ WindowOptions options_of(const ConfiguredWindow& configured) {
 GtkApp::GtkApp(Builder builder, AppContext context)
     : builder_(std::move(builder)), context_(std::move(context)), pool_(pool_size()) {
   mark_main_thread();
+  // Not exclusive and without a limit: threads are made as waiting tasks
+  // arrive and shared with GLib's other pools once idle.
+  waiting_pool_ = g_thread_pool_new(run_waiting_task, nullptr, -1, FALSE, nullptr);
   application_ = gtk_application_new(context_.identity.identifier.c_str(),
                                      G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+  dialogs_ = std::make_unique<DialogFacility>(directory());
 }
 
 GtkApp::~GtkApp() {
@@ -82,10 +91,18 @@ GtkApp::~GtkApp() {
 void GtkApp::drain_workers() {
   alive_.reset();
   loop_over_ = true;
+  dialogs_->end();
   // A worker may be waiting for the main thread: keep the loop turning
   // (expired work answers at once) until every task has ended.
   std::atomic<bool> joined{false};
   std::thread joiner([this, &joined] {
+    // Waiting tasks first: they may still hand work to the pool.
+    GThreadPool* waiting = nullptr;
+    {
+      std::lock_guard lock(waiting_pool_mutex_);
+      std::swap(waiting, waiting_pool_);
+    }
+    if (waiting) g_thread_pool_free(waiting, FALSE, TRUE);
     pool_.join();
     joined = true;
     g_main_context_wakeup(g_main_context_default());
@@ -105,6 +122,9 @@ int GtkApp::run(RunEventHandler on_run_event, std::vector<std::string> arguments
   int status = g_application_run(G_APPLICATION(application_), static_cast<int>(arguments.size()),
                                  argv.data());
   loop_over_ = true;
+  // No dialog outlives the loop: each is answered as cancelled, so the tasks
+  // that wait for them end and the program can exit.
+  dialogs_->end();
   if (exit_status_) status = *exit_status_;
   raise_run_event({RunEventKind::Exit, {}});
   return status;
@@ -244,10 +264,41 @@ void GtkApp::on_menu_event(MenuEventHandler handler) {
 
 std::optional<DialogAnswer> GtkApp::show_file_dialog(const FileDialogRequest& request) {
   if (on_main_thread() || loop_over_) return std::nullopt;
-  return run_file_dialog(request, directory());
+  return dialogs_->run(request);
+}
+
+void GtkApp::ask(const Question& question, std::function<void(bool accepted)> then) {
+  std::weak_ptr<const void> alive = alive_;
+  auto guarded = [alive, then = std::move(then)](bool accepted) {
+    if (alive.lock()) then(accepted);
+  };
+  post_to_main([this, alive, question, guarded = std::move(guarded)]() mutable {
+    if (alive.lock()) dialogs_->ask(question, std::move(guarded));
+  });
+}
+
+void GtkApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::weak_ptr<const void> alive = alive_;
+  post_to_main_after(static_cast<unsigned>(delay.count()), [alive, work = std::move(work)] {
+    if (alive.lock()) work();
+  });
 }
 
 void GtkApp::spawn(std::function<void()> task) { asio::post(pool_, std::move(task)); }
+
+void GtkApp::spawn_waiting(std::function<void()> task) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  {
+    std::lock_guard lock(waiting_pool_mutex_);
+    if (waiting_pool_) {
+      // Queued even when no new thread could be made: a thread of the pool
+      // takes it once one is free.
+      g_thread_pool_push(waiting_pool_, owned.release(), nullptr);
+      return;
+    }
+  }
+  spawn(std::move(*owned));  // the app is draining
+}
 
 void* GtkApp::find_state(std::type_index type) const {
   for (const auto& [key, state] : builder_.managed) {

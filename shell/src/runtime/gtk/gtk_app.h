@@ -65,7 +65,13 @@ class GtkApp final : public App {
   Status set_menu(MenuBar bar) override;
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
+  std::optional<std::string> window_title(std::string_view label) override;
+  void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
+  Status end_page(std::string_view label) override;
+  void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
+  void spawn_waiting(std::function<void()> task) override;
   void exit(int status) override;
 
   // ---- main thread only ------------------------------------------------
@@ -124,6 +130,7 @@ class GtkApp final : public App {
   GtkApplication* application_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<MenuFacility> menu_;
+  std::unique_ptr<DialogFacility> dialogs_;
   std::optional<WindowStateStore> window_state_;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::unordered_map<GtkWidget*, WindowEntry*> entries_by_widget_;  // windows and views
@@ -138,6 +145,9 @@ class GtkApp final : public App {
   std::vector<MenuEventHandler> menu_handlers_;
 
   asio::thread_pool pool_;
+  // Threads for tasks that wait for the user: as many as such tasks need.
+  std::mutex waiting_pool_mutex_;
+  GThreadPool* waiting_pool_ = nullptr;  // none once the app is draining
 };
 
 }  // namespace pagewren::runtime::gtk

@@ -33,4 +33,11 @@ void post_to_main(std::function<void()> work) {
   g_source_unref(source);
 }
 
+void post_to_main_after(unsigned delay_ms, std::function<void()> work) {
+  GSource* source = g_timeout_source_new(delay_ms);
+  g_source_set_callback(source, run_once, new std::function<void()>(std::move(work)), delete_work);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
 }  // namespace pagewren::runtime::gtk

@@ -15,6 +15,8 @@ bool on_main_thread();
 
 // Queues the work on the main loop, even when called on the main thread.
 void post_to_main(std::function<void()> work);
+// The same, once the delay has passed.
+void post_to_main_after(unsigned delay_ms, std::function<void()> work);
 
 // Runs the work on the main thread and gives its result: at once when
 // already there (never waits on the main thread), else queued and awaited.

@@ -28,8 +28,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The shell decides whether the page is loaded again.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+// The shell decides whether the page is loaded again. A web process the
+// shell ended itself belongs to a window being closed: nothing comes back.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   WindowEntry* entry = app_of(self).entry_of_widget(GTK_WIDGET(view));
   if (!entry) return;
   WindowEvent event{WindowEventKind::PageCrashed};

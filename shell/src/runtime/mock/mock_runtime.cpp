@@ -1,6 +1,7 @@
 #include "runtime/mock/mock_runtime.h"
 
 #include <algorithm>
+#include <utility>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -17,6 +18,12 @@ MockApp::MockApp(Builder builder, AppContext context)
 MockApp::~MockApp() {
   wait_idle();
   pool_->join();
+  std::vector<std::thread> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.swap(waiting_threads_);
+  }
+  for (std::thread& thread : waiting) thread.join();
 }
 
 void MockApp::start(RunEventHandler on_run_event) {
@@ -149,6 +156,48 @@ void MockApp::set_dialog_handler(
   dialog_handler_ = std::move(handler);
 }
 
+void MockApp::set_page_responsive(std::string_view label, bool responsive) {
+  std::lock_guard lock(mutex_);
+  if (responsive) {
+    if (auto found = unresponsive_.find(label); found != unresponsive_.end()) unresponsive_.erase(found);
+  } else {
+    unresponsive_.emplace(label);
+  }
+}
+
+int MockApp::fire_timers() {
+  std::vector<Timer> due;
+  {
+    std::lock_guard lock(mutex_);
+    due.swap(timers_);
+  }
+  for (Timer& timer : due) timer.work();
+  return static_cast<int>(due.size());
+}
+
+std::vector<std::chrono::milliseconds> MockApp::pending_timers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::chrono::milliseconds> delays;
+  for (const Timer& timer : timers_) delays.push_back(timer.delay);
+  return delays;
+}
+
+bool MockApp::answer_question(bool accepted) {
+  std::function<void(bool)> then;
+  {
+    std::lock_guard lock(mutex_);
+    for (AskedQuestion& asked : questions_) {
+      if (asked.then) {
+        then = std::exchange(asked.then, {});
+        break;
+      }
+    }
+  }
+  if (!then) return false;
+  then(accepted);
+  return true;
+}
+
 // ---- records -----------------------------------------------------------------
 
 std::vector<WindowDefinition> MockApp::created_windows() const {
@@ -170,6 +219,17 @@ std::vector<SentEvent> MockApp::sent_events() const {
 std::vector<FileDialogRequest> MockApp::dialog_requests() const {
   std::lock_guard lock(mutex_);
   return dialogs_;
+}
+std::vector<Question> MockApp::questions() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Question> asked;
+  for (const AskedQuestion& question : questions_) asked.push_back(question.question);
+  return asked;
+}
+int MockApp::open_questions() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(std::count_if(questions_.begin(), questions_.end(),
+                                        [](const AskedQuestion& asked) { return bool(asked.then); }));
 }
 std::optional<MenuBar> MockApp::menu() const {
   std::lock_guard lock(mutex_);
@@ -230,6 +290,39 @@ Status MockApp::set_title(std::string_view label, std::string_view title) {
   return window_request(RequestKind::SetTitle, label, std::string(title));
 }
 
+std::optional<std::string> MockApp::window_title(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (std::find(open_.begin(), open_.end(), label) == open_.end()) return std::nullopt;
+  for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+    if (it->kind == RequestKind::SetTitle && it->label == label) return it->detail;
+  }
+  for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+    if (it->label == label) return it->title;
+  }
+  return std::nullopt;
+}
+
+void MockApp::check_page_responsive(std::string_view label, std::function<void(bool)> then) {
+  bool responsive = true;
+  {
+    std::lock_guard lock(mutex_);
+    responsive = !unresponsive_.contains(label);
+  }
+  then(responsive);
+}
+
+Status MockApp::end_page(std::string_view label) { return window_request(RequestKind::EndPage, label); }
+
+void MockApp::ask(const Question& question, std::function<void(bool accepted)> then) {
+  std::lock_guard lock(mutex_);
+  questions_.push_back({question, std::move(then)});
+}
+
+void MockApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  timers_.push_back({delay, std::move(work)});
+}
+
 Status MockApp::close(std::string_view label) {
   if (auto status = window_request(RequestKind::Close, label); !status) return status;
   // Like the desktop: a close request that the handler may hold back.
@@ -281,9 +374,27 @@ void MockApp::spawn(std::function<void()> task) {
   }
   asio::post(*pool_, [this, task = std::move(task)] {
     task();
-    std::lock_guard lock(mutex_);
-    if (--running_tasks_ == 0) idle_.notify_all();
+    task_done();
   });
+}
+
+void MockApp::spawn_waiting(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  ++running_tasks_;
+  waiting_threads_.emplace_back([this, task = std::move(task)] {
+    task();
+    task_done();
+  });
+}
+
+int MockApp::waiting_tasks() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(waiting_threads_.size());
+}
+
+void MockApp::task_done() {
+  std::lock_guard lock(mutex_);
+  if (--running_tasks_ == 0) idle_.notify_all();
 }
 
 void MockApp::exit(int status) {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "context/app_context.h"
@@ -21,7 +23,7 @@ class thread_pool;
 
 namespace pagewren::runtime::mock {
 
-enum class RequestKind { Unminimize, Focus, Close, SetTitle, Reload };
+enum class RequestKind { Unminimize, Focus, Close, SetTitle, Reload, EndPage };
 
 struct WindowRequest {
   RequestKind kind;
@@ -67,6 +69,8 @@ class MockApp final : public App {
                                   std::string label = "main", Headers headers = {},
                                   std::optional<std::string> origin = std::nullopt);
   void wait_idle();
+  // How many tasks ran through spawn_waiting.
+  int waiting_tasks() const;
 
   // ---- scripting failures and answers ----
   void fail_window_creations(int count, std::string error = "창을 만들 수 없어요");
@@ -80,12 +84,22 @@ class MockApp final : public App {
   // Or a function that answers every dialog (it may block, or destroy windows).
   void set_dialog_handler(std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> handler);
 
+  // Whether the label's page answers responsiveness checks (it does unless set).
+  void set_page_responsive(std::string_view label, bool responsive);
+  // Runs the timers that are due now (every pending one); gives how many ran.
+  int fire_timers();
+  std::vector<std::chrono::milliseconds> pending_timers() const;
+  // Answers the oldest open question; false when none is open.
+  bool answer_question(bool accepted);
+
   // ---- records ----
   std::vector<WindowDefinition> created_windows() const;
   std::vector<std::string> open_windows() const;
   std::vector<WindowRequest> window_requests() const;
   std::vector<SentEvent> sent_events() const;
   std::vector<FileDialogRequest> dialog_requests() const;
+  std::vector<Question> questions() const;  // every question asked, answered or not
+  int open_questions() const;
   std::optional<MenuBar> menu() const;
   std::optional<int> exit_status() const;
   const AppContext& context() const { return context_; }
@@ -104,7 +118,13 @@ class MockApp final : public App {
   Status set_menu(MenuBar bar) override;
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
+  std::optional<std::string> window_title(std::string_view label) override;
+  void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
+  Status end_page(std::string_view label) override;
+  void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
+  void spawn_waiting(std::function<void()> task) override;
   void exit(int status) override;
 
  protected:
@@ -112,6 +132,7 @@ class MockApp final : public App {
 
  private:
   Status window_request(RequestKind kind, std::string_view label, std::string detail = {});
+  void task_done();
 
   Builder builder_;
   AppContext context_;
@@ -120,6 +141,7 @@ class MockApp final : public App {
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   int running_tasks_ = 0;
+  std::vector<std::thread> waiting_threads_;  // one per waiting task
   std::vector<WindowDefinition> created_;
   std::vector<std::string> open_;
   std::vector<WindowRequest> requests_;
@@ -127,6 +149,17 @@ class MockApp final : public App {
   std::vector<FileDialogRequest> dialogs_;
   std::deque<std::optional<DialogAnswer>> dialog_answers_;
   std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> dialog_handler_;
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> work;
+  };
+  struct AskedQuestion {
+    Question question;
+    std::function<void(bool)> then;  // empty once answered
+  };
+  std::vector<Timer> timers_;
+  std::vector<AskedQuestion> questions_;
+  std::set<std::string, std::less<>> unresponsive_;
   std::optional<MenuBar> menu_;
   MenuEventHandler menu_handler_;
   std::optional<int> exit_status_;
