@@ -41,7 +41,8 @@ struct HostState {
   RecentStore recent;
   std::optional<std::string> last_focused;
   std::optional<std::vector<std::string>> quit_pending;
-  // The windows that confirmed during the running quit; empty while none runs.
+  // The windows that confirmed during the running quit and reported no unsaved
+  // work since; empty while none runs.
   std::vector<std::string> quit_confirmed;
 
   // The label's record, appended when missing.
