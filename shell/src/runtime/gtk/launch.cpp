@@ -5,19 +5,20 @@ namespace {
 
 constexpr const char* kArgumentsKey = "pagewren-arguments";
 
-struct LaunchApplication {
+struct PagewrenLaunchApplication {
   GtkApplication parent;
   const std::vector<std::string>* arguments;
 };
-struct LaunchApplicationClass {
+struct PagewrenLaunchApplicationClass {
   GtkApplicationClass parent_class;
 };
 
-G_DEFINE_TYPE(LaunchApplication, launch_application, GTK_TYPE_APPLICATION)
+G_DEFINE_TYPE(PagewrenLaunchApplication, pagewren_launch_application, GTK_TYPE_APPLICATION)
 
 void add_arguments(GApplication* application, GVariantBuilder* platform_data) {
-  G_APPLICATION_CLASS(launch_application_parent_class)->add_platform_data(application, platform_data);
-  const auto* arguments = reinterpret_cast<LaunchApplication*>(application)->arguments;
+  auto* parent = G_APPLICATION_CLASS(pagewren_launch_application_parent_class);
+  parent->add_platform_data(application, platform_data);
+  const auto* arguments = reinterpret_cast<PagewrenLaunchApplication*>(application)->arguments;
   if (!arguments) return;
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE_BYTESTRING_ARRAY);
@@ -27,11 +28,11 @@ void add_arguments(GApplication* application, GVariantBuilder* platform_data) {
   g_variant_builder_add(platform_data, "{sv}", kArgumentsKey, g_variant_builder_end(&list));
 }
 
-void launch_application_class_init(LaunchApplicationClass* type) {
+void pagewren_launch_application_class_init(PagewrenLaunchApplicationClass* type) {
   G_APPLICATION_CLASS(type)->add_platform_data = add_arguments;
 }
 
-void launch_application_init(LaunchApplication* self) { self->arguments = nullptr; }
+void pagewren_launch_application_init(PagewrenLaunchApplication* self) { self->arguments = nullptr; }
 
 void print_nothing(const gchar*) {}
 
@@ -39,8 +40,8 @@ void print_nothing(const gchar*) {}
 
 GtkApplication* new_launch_application(const char* identifier,
                                        const std::vector<std::string>* arguments) {
-  auto* application = static_cast<LaunchApplication*>(
-      g_object_new(launch_application_get_type(), "application-id", identifier, "flags",
+  auto* application = static_cast<PagewrenLaunchApplication*>(
+      g_object_new(pagewren_launch_application_get_type(), "application-id", identifier, "flags",
                    G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
   application->arguments = arguments;
   return GTK_APPLICATION(application);
