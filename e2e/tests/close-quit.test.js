@@ -87,4 +87,30 @@ describe('closing and quitting', () => {
       await app.stop();
     }
   });
+
+  it('a window edited again after it answered is asked again before the quit ends', async () => {
+    const app = await launchWith(desktop, ['첫째.hwp', '둘째.hwp']);
+    try {
+      await app.settled('main');
+      await app.settled('doc-1');
+      await app.xWindowTitled('첫째.hwp - Pagewren');
+      const second = await app.xWindowTitled('둘째.hwp - Pagewren');
+      await makeUnsaved(app, 'main');
+      await makeUnsaved(app, 'doc-1');
+      await desktop.activate(second.id);
+      await desktop.key('ctrl+q');
+      await waitFor(() => app.promptShown('main'), '"main" to be asked first');
+      await app.answerPrompt('main', '저장');
+      await waitFor(async () => !(await app.documents('main'))[0].unsaved, '"main" to be saved');
+      await waitFor(() => app.promptShown('doc-1'), '"doc-1" to be asked next');
+      await makeUnsaved(app, 'main');  // new work in "main" while "doc-1" is asked
+      await app.answerPrompt('doc-1', '저장 안 함');
+      await waitFor(() => app.promptShown('main'), '"main" to be asked about its new work');
+      assert.equal(await app.exitCode({ timeout: 300 }), 'still running', 'no exit over unsaved work');
+      await app.answerPrompt('main', '저장 안 함');
+      assert.equal(await app.exitCode(), 0);
+    } finally {
+      await app.stop();
+    }
+  });
 });

@@ -106,6 +106,48 @@ TEST(Quit, AWindowThatBecameReadyAndDirtyDuringTheQuitIsAskedBeforeTheExit) {
   EXPECT_EQ(shell.events("close-requested").size(), 2u);
 }
 
+TEST(Quit, AWindowDirtiedAgainAfterItConfirmedIsAskedAgainBeforeTheExit) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-1", true}});
+  request_quit(shell.app());
+  shell.set_dirty("main", false);  // main's user saved
+  confirm(shell, "main");
+  shell.set_dirty("main", true);  // and edited again while doc-1 is asked
+
+  confirm(shell, "doc-1");  // doc-1's user discarded
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  EXPECT_EQ(shell.app().sent_events().back(), close_requested("main", "quit"));
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"main"}));
+
+  confirm(shell, "main");
+  EXPECT_EQ(shell.app().exit_status(), 0);
+  EXPECT_EQ(shell.events("close-requested").size(), 3u);
+}
+
+TEST(Quit, OfThreeWindowsEveryOneDirtiedAgainAfterConfirmingIsAskedAgain) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}, {"doc-1", true}, {"doc-2", true}});
+  request_quit(shell.app());
+  confirm(shell, "main");           // discarded: stays dirty, no report follows
+  shell.set_dirty("main", true);    // a new report of unsaved work: asked again
+  confirm(shell, "doc-1");
+  shell.set_dirty("doc-1", false);  // saved, then clean: not asked again
+  confirm(shell, "doc-2");
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"main"}));
+
+  shell.set_dirty("doc-2", true);  // dirtied while main is asked the second time
+  confirm(shell, "main");
+  EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  EXPECT_EQ(shell.app().sent_events().back(), close_requested("doc-2", "quit"));
+
+  confirm(shell, "doc-2");
+  EXPECT_EQ(shell.app().exit_status(), 0);
+  std::vector<std::string> asked;
+  for (const auto& event : shell.events("close-requested")) asked.push_back(event.label);
+  EXPECT_THAT(asked, ElementsAre("main", "doc-1", "doc-2", "main", "doc-2"));
+}
+
 TEST(Close, AReadyDirtyWindowIsHeldBackUntilItsPageConfirms) {
   ShellHarness shell;
   open_ready(shell, {{"main", false}, {"doc-b", true}});

@@ -188,7 +188,8 @@ QuitStep Host::quit_step(std::string_view label) {
   std::erase(pending, label);
   if (!contains(state->quit_confirmed, label)) state->quit_confirmed.emplace_back(label);
   if (pending.empty()) {
-    // Windows that became ready and dirty during the quit are asked too.
+    // Windows ready and dirty now that were not asked since they last
+    // reported unsaved work are asked too.
     std::vector<std::string> latecomers = dirty_window_labels(*state);
     std::erase_if(latecomers, [&](const std::string& l) { return contains(state->quit_confirmed, l); });
     if (latecomers.empty()) {

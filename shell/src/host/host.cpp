@@ -90,6 +90,9 @@ std::vector<std::string> Host::frontend_ready(std::string_view label) {
 void Host::set_dirty(std::string_view label, bool dirty) {
   auto state = lock();
   state->window_state_mut(label).dirty = dirty;
+  // Unsaved work reported after the window confirmed in a quit is work it was
+  // not asked about: the quit asks it again before it ends.
+  if (dirty) std::erase(state->quit_confirmed, label);
 }
 
 std::optional<std::string> Host::last_focused() {

@@ -71,7 +71,8 @@ struct HostState {
   RecentStore recent;
   std::optional<std::string> last_focused;
   std::optional<std::vector<std::string>> quit_pending;
-  // The windows that confirmed during the running quit; empty while none runs.
+  // The windows that confirmed during the running quit and reported no unsaved
+  // work since; empty while none runs.
   std::vector<std::string> quit_confirmed;
   std::uint64_t close_requests_sent = 0;  // tells one close request from the next
 

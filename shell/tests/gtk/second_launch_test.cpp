@@ -1,5 +1,6 @@
 // A second launch of the program, on a private session bus: it hands its
-// arguments to the running instance and ends with status 0.
+// raw arguments, none taken as an option, to the running instance and ends
+// with status 0.
 #include <gio/gio.h>
 
 #include <fstream>
@@ -12,8 +13,8 @@ namespace {
 
 constexpr const char* kRemoteIdVariable = "PAGEWREN_TEST_REMOTE_ID";
 
-// When this program is started as the second launch, it runs only a
-// GApplication with the primary's identifier over its own arguments.
+// When this program is started as the second launch, it runs the desktop app
+// under the primary's identifier over its own raw arguments.
 [[maybe_unused]] const bool remote_run = [] {
   const char* id = std::getenv(kRemoteIdVariable);
   if (!id) return false;
@@ -26,15 +27,15 @@ constexpr const char* kRemoteIdVariable = "PAGEWREN_TEST_REMOTE_ID";
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  GApplication* remote = g_application_new(id, G_APPLICATION_HANDLES_COMMAND_LINE);
-  const int status = g_application_run(remote, static_cast<int>(args.size()), argv.data());
+  auto context = build_app_context(test_asset_table());
+  if (!context) std::_Exit(101);
+  context->identity.identifier = id;
+  runtime::gtk::GtkApp remote({}, std::move(*context));
+  const int status = remote.run([](runtime::App&, const runtime::RunEvent&) {}, args);
   std::_Exit(status);
 }();
 
-TEST(SecondLaunch, ItsArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
+TEST(SecondLaunch, ItsRawArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);  // also unsets DISPLAY
@@ -50,7 +51,10 @@ TEST(SecondLaunch, ItsArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
       id = app.context().identity.identifier;
       TempDir folder;
       const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-      std::vector<std::string> argv_text = {self, "a.hwp", "/tmp/b c.hwpx", "문서.hwp"};
+      std::vector<std::string> argv_text = {self,     "--display=x.hwp", "--gapplication-service",
+                                            "a.hwp",  "/tmp/b c.hwpx",   "--gtk-module=m.hwp",
+                                            "--help", "--",              "-x.hwp",
+                                            "문서.hwp"};
       std::vector<char*> argv;
       for (auto& arg : argv_text) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -85,10 +89,12 @@ TEST(SecondLaunch, ItsArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
     opened_urls = run.opened_urls;
   }
   EXPECT_EQ(remote_status, 0);
-  EXPECT_EQ(opened_urls,
-            (std::vector<std::string>{
-                "file://" + opened_urls_folder.string() + "/a.hwp", "file:///tmp/b%20c.hwpx",
-                "file://" + opened_urls_folder.string() + "/%EB%AC%B8%EC%84%9C.hwp"}));
+  const std::string in_folder = "file://" + opened_urls_folder.string() + "/";
+  EXPECT_EQ(opened_urls, (std::vector<std::string>{
+                             in_folder + "--display=x.hwp", in_folder + "--gapplication-service",
+                             in_folder + "a.hwp", "file:///tmp/b%20c.hwpx",
+                             in_folder + "--gtk-module=m.hwp", in_folder + "--help", in_folder + "--",
+                             in_folder + "-x.hwp", in_folder + "%EB%AC%B8%EC%84%9C.hwp"}));
   g_test_dbus_stop(bus);  // GTK keeps its session-bus connection: do not wait for it
   // Not unreffed: finalizing it would wait for that connection too.
 }

@@ -2,6 +2,7 @@
 // the window events.
 #include <string>
 
+#include "runtime/gtk/context_menu.h"
 #include "runtime/gtk/fast_lane.h"
 #include "runtime/gtk/gtk_app.h"
 #include "runtime/gtk/main_thread.h"
@@ -87,6 +88,7 @@ Status GtkApp::create_window_now(const WindowDefinition& definition, const Windo
   restore_geometry(added, {definition.min_width, definition.min_height});
   connect_window_signals(added);
   connect_view_signals(added.view, *this, options);
+  connect_context_menu(added.view);
   attach_fast_lane(added.view, *this);
   webkit_web_view_load_uri(added.view, (context_.app_origin + "/" + definition.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

@@ -1,6 +1,8 @@
 #include "runtime/gtk/gtk_app.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "base/fatal.h"
 #include "runtime/gtk/automation.h"
 #include "runtime/gtk/fast_lane.h"
+#include "runtime/gtk/launch.h"
 #include "runtime/gtk/main_thread.h"
 #include "runtime/gtk/schemes.h"
 #include "runtime/gtk/texts.h"
@@ -18,6 +21,10 @@ namespace pagewren::runtime::gtk {
 namespace {
 
 std::size_t pool_size() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+// How long a second launch waits for an ending first instance to be gone.
+constexpr auto kEndingWait = std::chrono::seconds(30);
+constexpr gulong kRetryPauseMicros = 100 * 1000;
 
 bool webdriver_requested() {
   const char* value = std::getenv("PAGEWREN_WEBDRIVER");
@@ -59,11 +66,20 @@ GtkApp::GtkApp(Builder builder, AppContext context)
   // Not exclusive and without a limit: threads are made as waiting tasks
   // arrive and shared with GLib's other pools once idle.
   waiting_pool_ = g_thread_pool_new(run_waiting_task, nullptr, -1, FALSE, nullptr);
-  application_ = gtk_application_new(context_.identity.identifier.c_str(),
-                                     G_APPLICATION_HANDLES_COMMAND_LINE);
+  dialogs_ = std::make_unique<DialogFacility>(directory());
+  make_application();
+}
+
+void GtkApp::make_application() {
+  application_ = new_launch_application(context_.identity.identifier.c_str(), &arguments_);
   g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
-  dialogs_ = std::make_unique<DialogFacility>(directory());
+}
+
+void GtkApp::drop_application() {
+  g_signal_handlers_disconnect_by_data(application_, this);
+  g_object_unref(application_);
+  application_ = nullptr;
 }
 
 GtkApp::~GtkApp() {
@@ -84,8 +100,7 @@ GtkApp::~GtkApp() {
   menu_.reset();
   if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
   web_context_.reset();
-  g_signal_handlers_disconnect_by_data(application_, this);
-  g_object_unref(application_);
+  drop_application();
 }
 
 void GtkApp::drain_workers() {
@@ -113,21 +128,48 @@ void GtkApp::drain_workers() {
 
 // ---- the loop ------------------------------------------------------------
 
+// GTK and GLib see the program's name alone: no argument is ever taken as
+// one of their options. The shell reads the documents from its own raw
+// arguments; a second launch sends them to the first instance.
 int GtkApp::run(RunEventHandler on_run_event, std::vector<std::string> arguments) {
   on_run_event_ = std::move(on_run_event);
   if (arguments.empty()) arguments.push_back(context_.identity.executable);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(application_), static_cast<int>(arguments.size()),
-                                 argv.data());
+  arguments_ = std::move(arguments);
+  if (std::optional<int> handed = hand_to_first_instance()) return *handed;
+  std::string program = arguments_.front();
+  char* argv[] = {program.data(), nullptr};
+  int status = g_application_run(G_APPLICATION(application_), 1, argv);
   loop_over_ = true;
   // No dialog outlives the loop: each is answered as cancelled, so the tasks
   // that wait for them end and the program can exit.
   dialogs_->end();
+  refuse_waiting_launches();
   if (exit_status_) status = *exit_status_;
   raise_run_event({RunEventKind::Exit, {}});
   return status;
+}
+
+// While another instance runs, hands it this launch and gives the exit
+// status. An instance that is ending refuses: this one waits until it is
+// gone and then starts as the first instance itself (none is given).
+std::optional<int> GtkApp::hand_to_first_instance() {
+  const auto deadline = std::chrono::steady_clock::now() + kEndingWait;
+  for (;;) {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+      g_clear_error(&error);
+      return std::nullopt;  // g_application_run reports it
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) return std::nullopt;
+    if (forward_launch(G_APPLICATION(application_), arguments_.front()) == 0) return 0;
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "%s\n", texts::kLaunchNotHanded.data());
+      return 1;
+    }
+    g_usleep(kRetryPauseMicros);
+    drop_application();
+    make_application();
+  }
 }
 
 void GtkApp::on_startup(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->start_up(); }
@@ -156,10 +198,9 @@ int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* line, gpoint
   if (!app.ready_done_) {
     app.ready_done_ = true;
     app.ready_phase();
-  } else {
-    app.forward_open_request(line);
+    return 0;
   }
-  return 0;
+  return app.take_second_launch(line);
 }
 
 void GtkApp::ready_phase() {
@@ -175,23 +216,51 @@ void GtkApp::ready_phase() {
   raise_run_event({RunEventKind::Ready, {}});
 }
 
-// A second launch: its arguments, joined onto its own working directory, as
-// file URLs. Raised from an idle so the remote is answered at once.
-void GtkApp::forward_open_request(GApplicationCommandLine* line) {
-  int argc = 0;
-  GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
+bool GtkApp::ending() const { return loop_over_ || exit_status_.has_value(); }
+
+// A second launch: the raw arguments it sent, joined onto its own working
+// directory, as file URLs, raised from an idle so the handler stays short.
+// The launch is answered (its exit status) only once they were handed over,
+// or refused when the app ends first. Gives the status the handler returns.
+int GtkApp::take_second_launch(GApplicationCommandLine* line) {
+  if (ending()) return kLaunchRefusedStatus;
+  const std::vector<std::string> arguments = launch_arguments(line);
   const gchar* cwd = g_application_command_line_get_cwd(line);
   std::vector<std::string> urls;
-  for (int i = 1; i < argc; ++i) {
-    std::filesystem::path path = argv.get()[i];
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::filesystem::path path = arguments[i];
     if (cwd) path = std::filesystem::path(cwd) / path;
     GCharPtr url(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (url) urls.emplace_back(url.get());
   }
+  waiting_launches_.push_back(retain(line));
   std::weak_ptr<const void> alive = alive_;
-  post_to_main([this, alive, urls = std::move(urls)] {
-    if (alive.lock()) raise_run_event({RunEventKind::Opened, urls});
+  post_to_main([this, alive, line, urls = std::move(urls)] {
+    if (!alive.lock()) return;
+    if (ending()) return answer_launch(line, kLaunchRefusedStatus);
+    if (!urls.empty()) raise_run_event({RunEventKind::Opened, urls});
+    answer_launch(line, 0);
   });
+  return kLaunchRefusedStatus;  // replaced when the launch is answered
+}
+
+// Dropping the last reference sends the launch its exit status.
+void GtkApp::answer_launch(GApplicationCommandLine* line, int status) {
+  auto waiting = std::find_if(waiting_launches_.begin(), waiting_launches_.end(),
+                              [&](const auto& held) { return held.get() == line; });
+  if (waiting == waiting_launches_.end()) return;
+  g_application_command_line_set_exit_status(line, status);
+  waiting_launches_.erase(waiting);
+}
+
+void GtkApp::refuse_waiting_launches() {
+  for (auto& line : waiting_launches_) {
+    g_application_command_line_set_exit_status(line.get(), kLaunchRefusedStatus);
+  }
+  waiting_launches_.clear();
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
 }
 
 void GtkApp::raise_run_event(const RunEvent& event) {

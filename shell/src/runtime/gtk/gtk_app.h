@@ -104,9 +104,15 @@ class GtkApp final : public App {
                              gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
+  void make_application();
+  void drop_application();
+  std::optional<int> hand_to_first_instance();
   void start_up();
   void ready_phase();
-  void forward_open_request(GApplicationCommandLine* line);
+  bool ending() const;
+  int take_second_launch(GApplicationCommandLine* line);
+  void answer_launch(GApplicationCommandLine* line, int status);
+  void refuse_waiting_launches();
   void raise_run_event(const RunEvent& event);
 
   Status create_window_now(const WindowDefinition& definition, const WindowOptions& options);
@@ -128,6 +134,8 @@ class GtkApp final : public App {
   Builder builder_;
   AppContext context_;
   GtkApplication* application_ = nullptr;
+  std::vector<std::string> arguments_;  // raw, the program path first
+  std::vector<GObjectPtr<GApplicationCommandLine>> waiting_launches_;  // answered once routed
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<MenuFacility> menu_;
   std::unique_ptr<DialogFacility> dialogs_;

@@ -15,6 +15,8 @@ inline constexpr std::string_view kBadArguments = "명령의 인자를 읽지 �
 inline constexpr std::string_view kBodyNotRead = "요청 본문을 읽지 못했어요: ";
 inline constexpr std::string_view kReplyNotSent = "응답을 보내지 못했어요: ";
 inline constexpr std::string_view kAppGone = "앱이 끝나고 있어요";
+inline constexpr std::string_view kLaunchNotHanded =
+    "Pagewren 이 끝나는 중이라 문서를 넘기지 못했어요. 잠시 후 다시 열어 주세요.";
 inline constexpr std::string_view kBadIdentifier = "애플리케이션 식별자가 올바르지 않아요: ";
 
 }  // namespace pagewren::runtime::gtk::texts
