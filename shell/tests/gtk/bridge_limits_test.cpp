@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -169,24 +168,25 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
     WebKitWebView* lister = app.view_of("main");
     recorder.take();
 
-    // The shell's main loop ticks every millisecond when it has nothing
-    // else to do; the longest gap between ticks bounds how long it stood
-    // still.
-    struct Ticks {
-      std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-      double longest_ms = 0;
-    } ticks;
-    const guint ticker = g_timeout_add_full(G_PRIORITY_LOW, 1, [](gpointer data) -> gboolean {
-      auto& t = *static_cast<Ticks*>(data);
-      const auto now = std::chrono::steady_clock::now();
-      t.longest_ms = std::max(t.longest_ms, std::chrono::duration<double, std::milli>(now - t.last).count());
-      t.last = now;
-      return G_SOURCE_CONTINUE;
-    }, &ticks, nullptr);
+    // recent_list from the other window, 40 times: the median and the
+    // longest answer, in milliseconds as the page sees them.
+    auto list_times = [&] {
+      return parsed(run_in_page(lister, std::string(kSettle) + R"(
+        const times = [];
+        for (let i = 0; i < 40; i++) {
+          const start = performance.now();
+          await invoke('recent_list');
+          times.push(performance.now() - start);
+        }
+        times.sort((a, b) => a - b);
+        return {median: times[20], longest: times[39]};)"));
+    };
+    const Json unloaded = list_times();
     const auto [peak_before, rss_before] = memory_mib();
 
     // Sent without waiting: the nested body straight to the bridge scheme,
-    // and through invoke a flat one past the cap and a deep one under it.
+    // and through invoke a flat one past the cap, a deep one under it and a
+    // title of 32 MiB.
     run_in_page(sender, std::string(kSettle) + R"(
       const nested = '['.repeat(64 << 20);
       let deep = []; for (let i = 0; i < 2000; i++) deep = [deep];
@@ -198,18 +198,8 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
         settle(window.__PAGEWREN__.window.setTitle('t'.repeat(32 << 20))),
       ]);
       return 0;)");
-    ticks.longest_ms = 0;
-    const Json listed = parsed(run_in_page(lister, std::string(kSettle) + R"(
-      const times = [];
-      for (let i = 0; i < 40; i++) {
-        const start = performance.now();
-        await invoke('recent_list');
-        times.push(performance.now() - start);
-      }
-      times.sort((a, b) => a - b);
-      return {median: times[20], longest: times[39]};)"));
+    const Json loaded = list_times();
     const Json sent = parsed(run_in_page(sender, "return await window.sent;"));
-    g_source_remove(ticker);
     const auto [peak_after, rss_after] = memory_mib();
 
     ASSERT_EQ(sent.size(), 4u) << sent.dump().substr(0, 500);
@@ -218,11 +208,12 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
     EXPECT_EQ(sent[2], (Json{{"ok", false}, {"error", bad_arguments("set_dirty")}}));
     EXPECT_EQ(sent[3], (Json{{"ok", false}, {"error", bad_arguments(kSetTitleCommand)}}));
     auto ran = recorder.take();
-    EXPECT_EQ(std::count(ran.begin(), ran.end(), "recent_list"), 40);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "recent_list"), 80);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "set_dirty"), 0);
-    std::cout << "[ figures  ] recent_list median " << listed["median"] << " ms, longest " << listed["longest"]
-              << " ms; main loop longest gap " << ticks.longest_ms << " ms; peak memory " << peak_before << " -> "
-              << peak_after << " MiB, resident " << rss_before << " -> " << rss_after << " MiB\n";
+    std::cout << "[ figures  ] recent_list median/longest ms: alone " << unloaded["median"] << "/"
+              << unloaded["longest"] << ", beside the huge calls " << loaded["median"] << "/" << loaded["longest"]
+              << "; shell peak memory " << peak_before << " -> " << peak_after << " MiB, resident " << rss_before
+              << " -> " << rss_after << " MiB\n";
 
     // The shell is still running, and a long title is cut for the title bar.
     EXPECT_EQ(parsed(run_in_page(sender, std::string(kSettle) +
