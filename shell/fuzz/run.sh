@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${root}/build-fuzz"
 cmake -S "${root}" -B "${build}" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DPAGEWREN_FUZZ=ON -DPAGEWREN_TESTS=OFF -DPAGEWREN_GTK=OFF -DPAGEWREN_BUILD_WEB=OFF >/dev/null
-cmake --build "${build}" --target percent_decode_fuzz recent_reader_fuzz menu_reader_fuzz
-for target in percent_decode recent_reader menu_reader; do
+cmake --build "${build}" --target percent_decode_fuzz recent_reader_fuzz menu_reader_fuzz arguments_fuzz
+for target in percent_decode recent_reader menu_reader arguments; do
   work="${build}/fuzz-corpus/${target}"
   mkdir -p "${work}"
   echo "== ${target}: ${seconds} s"

@@ -54,7 +54,7 @@ TEST(Bridge, GrantedWindowsOfTheAppOriginReachTheHandler) {
   EXPECT_THAT(recorder.calls, ::testing::ElementsAre("read_file@main", "read_file@doc-7"));
 }
 
-TEST(Bridge, RefusesOtherLabelsOtherOriginsAndUngrantedNamesBeforeTheShell) {
+TEST(Bridge, RefusesCommandsToOtherLabelsAndOtherOriginsBeforeTheShell) {
   Recorder recorder;
   auto app = make_app(recorder);
   struct Case {
@@ -64,11 +64,8 @@ TEST(Bridge, RefusesOtherLabelsOtherOriginsAndUngrantedNamesBeforeTheShell) {
       {"read_file", "settings", "pagewren://localhost"},
       {"read_file", "main", "https://example.com"},
       {"read_file", "main", "pagewren://localhost.evil"},
-      {"Read_file", "main", "pagewren://localhost"},
-      {"read_file ", "main", "pagewren://localhost"},
-      {"plugin:event|emit", "main", "pagewren://localhost"},
-      {"plugin:window-state|save_window_state", "main", "pagewren://localhost"},
-      {"plugin:dialog|message", "main", "pagewren://localhost"},
+      {"read_file", "", "pagewren://localhost"},
+      {std::string(kSetTitleCommand), "settings", "pagewren://localhost"},
   };
   for (const auto& c : cases) {
     auto reply = app->invoke(c.command, Json::object(), c.label, {}, c.origin);
@@ -77,6 +74,75 @@ TEST(Bridge, RefusesOtherLabelsOtherOriginsAndUngrantedNamesBeforeTheShell) {
     EXPECT_EQ(*error, Json(refused_command_error(c.command)));
   }
   EXPECT_TRUE(recorder.calls.empty());
+}
+
+// Exactly the twelve names and the runtime's own are commands; anything else
+// is unknown, whichever window or origin asks, before any permission check.
+TEST(Bridge, ANameThatIsNoCommandIsUnknownBeforeAnyPermissionCheck) {
+  Recorder recorder;
+  auto app = make_app(recorder);
+  using namespace std::string_literals;
+  const std::string names[] = {
+      "Read_file", "read_file ", " read_file", "", "recent_clear\0!"s, "read_file\0zzz"s, "read_file\0"s,
+      "read_file\xEF\xBF\xBDzzz", std::string(1 << 20, 'a'), "plugin:event|emit", "plugin:dialog|message",
+      "plugin:window-state|save_window_state", "plugin:event|listen ",
+  };
+  for (const auto& name : names) {
+    for (const char* label : {"main", "settings"}) {
+      for (const char* origin : {"pagewren://localhost", "https://example.com"}) {
+        auto reply = app->invoke(name, Json::object(), label, {}, origin);
+        const Json* error = rejected(reply);
+        ASSERT_NE(error, nullptr) << name.substr(0, 40) << " " << label << " " << origin;
+        EXPECT_EQ(*error, Json(unknown_command_error(name))) << name.substr(0, 40);
+      }
+    }
+  }
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(Bridge, CutsALongTitleAtACharacterBoundary) {
+  Recorder recorder;
+  auto app = make_app(recorder);
+  std::string title;
+  for (std::size_t i = 0; i < kMaxTitleCharacters + 100; ++i) title += i % 2 ? "가" : "a";
+  std::string expected;
+  for (std::size_t i = 0; i < kMaxTitleCharacters; ++i) expected += i % 2 ? "가" : "a";
+  const std::string short_title = "문서.hwp - Pagewren";
+  for (const auto& [sent, shown] : {std::pair{title, expected}, std::pair{short_title, short_title},
+                                    std::pair{expected, expected}}) {
+    auto reply = app->invoke(std::string(kSetTitleCommand), Json{{"title", sent}}, "doc-7");
+    EXPECT_TRUE(std::holds_alternative<JsonReply>(reply));
+    ASSERT_FALSE(app->window_requests().empty());
+    EXPECT_EQ(app->window_requests().back(), (mock::WindowRequest{mock::RequestKind::SetTitle, "doc-7", shown}));
+  }
+}
+
+TEST(Arguments, AreCappedInSizeAndDepthBeforeAnyValueIsBuilt) {
+  auto text = [](const std::string& s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  // {"path":"xxx..."} of exactly the cap, and one byte more.
+  const std::string at_cap = "{\"path\":\"" + std::string(kMaxArgumentBytes - 11, 'x') + "\"}";
+  ASSERT_EQ(at_cap.size(), kMaxArgumentBytes);
+  const std::string past_cap = "{\"path\":\"" + std::string(kMaxArgumentBytes - 10, 'x') + "\"}";
+  EXPECT_TRUE(parse_arguments(text(at_cap)));
+  EXPECT_FALSE(parse_arguments(text(past_cap)));
+
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_arguments(text(nested(kMaxArgumentDepth))));
+  EXPECT_FALSE(parse_arguments(text(nested(kMaxArgumentDepth + 1))));
+  EXPECT_FALSE(parse_arguments(text(std::string(kMaxArgumentBytes, '['))));
+  EXPECT_FALSE(parse_arguments(text(std::string(64 << 20, '['))));
+  const std::string deep_object = "{\"a\":" + nested(kMaxArgumentDepth) + "}";
+  EXPECT_FALSE(parse_arguments(text(deep_object)));
+
+  for (const std::string bad : {"", "{", "{\"dirty\":tru}", "{} {}", "{\"a\":\"\xFF\"}"}) {
+    EXPECT_FALSE(parse_arguments(text(bad))) << bad;
+  }
+  EXPECT_EQ(parse_arguments(text("{\"dirty\":true,\"x\":[1,{\"y\":null}]}")),
+            (Json{{"dirty", true}, {"x", Json::array({1, Json{{"y", nullptr}}})}}));
 }
 
 TEST(Bridge, ANameTheShellDoesNotHandleIsRejectedNamingIt) {

@@ -75,7 +75,7 @@ TEST_F(ContextTest, PolicyIsExact) {
   EXPECT_EQ(context_.content_security_policy,
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
             "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-            "font-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost");
+            "font-src 'self' data: blob:; connect-src 'self' ipc:");
 }
 
 TEST_F(ContextTest, PermissionsAllowAndDenyEachOwnCommand) {

@@ -69,7 +69,8 @@ export function App({ page }: { page: Page }) {
       <DocumentPanel page={page} />
       <StatusLine page={page} />
       <SavePromptDialog prompt={page.prompt} />
-      <Toaster visibleToasts={MAX_VISIBLE_MESSAGES} toastOptions={{ duration: MESSAGE_DURATION.other }} />
+      {/* No hotkey: every key belongs to the page. */}
+      <Toaster hotkey={[]} visibleToasts={MAX_VISIBLE_MESSAGES} toastOptions={{ duration: MESSAGE_DURATION.other }} />
     </div>
   );
 }

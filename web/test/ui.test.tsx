@@ -5,6 +5,7 @@ import { App } from '../src/App';
 import { SavePromptService, type PromptChoice } from '../src/savePrompt';
 import { SavePromptDialog } from '../src/SavePromptDialog';
 import { createTestHook } from '../src/testHook';
+import { toastNotifier } from '../src/toasts';
 import { FakeBridge, settle, uninstallBridge } from './support/fakeBridge';
 import { testPage } from './support/page';
 
@@ -75,6 +76,26 @@ describe('App', () => {
       await settle();
     });
     expect(screen.getByRole('status').textContent).toBe('확대/축소 110%표 그리기 끔표 지우개 켬');
+  });
+
+  it('leaves Alt+T to the page while a message is shown', async () => {
+    const page = testPage();
+    await act(async () => {
+      render(<App page={page} />);
+      await settle();
+    });
+    await act(async () => {
+      toastNotifier.error('파일을 읽지 못했어요.');
+      await settle();
+    });
+    expect(document.querySelector('[data-sonner-toast]')).not.toBeNull();
+    const before = document.activeElement;
+    await act(async () => {
+      fireEvent.keyDown(document, { key: 't', code: 'KeyT', altKey: true });
+      await settle();
+    });
+    expect(document.activeElement).toBe(before);
+    expect(document.querySelector('[data-sonner-toaster]')?.getAttribute('data-expanded')).not.toBe('true');
   });
 });
 

@@ -13,7 +13,6 @@ constexpr std::string_view kIdentifier = "org.pagewren.Pagewren";
 constexpr std::string_view kAuthors = "Corvane";
 constexpr std::string_view kDescription = "Pagewren — 한글 문서(.hwp, .hwpx) 편집기 (데스크톱 셸)";
 constexpr std::string_view kAppOrigin = "pagewren://localhost";
-constexpr std::string_view kBridgeHttpOrigin = "http://ipc.localhost";
 
 constexpr std::array<std::string_view, 12> kOwnCommands = {
     "confirm_close", "frontend_ready", "new_window",  "pick_open_file",
@@ -30,7 +29,7 @@ std::string content_security_policy() {
       "style-src 'self' 'unsafe-inline'",
       "img-src 'self' data: blob:",
       "font-src 'self' data: blob:",
-      "connect-src 'self' ipc: " + std::string(kBridgeHttpOrigin),
+      "connect-src 'self' ipc:",
   };
   std::string policy;
   for (const auto& directive : directives) {
@@ -242,6 +241,12 @@ bool label_matches(std::string_view pattern, std::string_view label) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+bool is_command(const AppContext& context, std::string_view command) {
+  const bool own = std::any_of(context.permissions.begin(), context.permissions.end(),
+                               [command](const Permission& p) { return p.command == command; });
+  return own || command == kListenCommand || command == kUnlistenCommand || command == kSetTitleCommand;
 }
 
 bool command_permitted(const AppContext& context, std::string_view command,

@@ -90,6 +90,9 @@ Result<AppContext> build_app_context(const EmbeddedAssetTable& assets);
 // Wildcard match of a whole label: "*" matches any run of characters.
 bool label_matches(std::string_view pattern, std::string_view label);
 
+// Whether a name is exactly one of the twelve commands or the runtime's own.
+bool is_command(const AppContext& context, std::string_view command);
+
 // The bridge's check before any command runs.
 bool command_permitted(const AppContext& context, std::string_view command,
                        std::string_view window_label, std::string_view origin);

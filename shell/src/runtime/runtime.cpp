@@ -69,7 +69,40 @@ const Json* argument(const Invocation& call, std::string_view key) {
   return it == args->end() ? nullptr : &*it;
 }
 
+// Walks the text without building anything; false at a syntax error or
+// past the depth.
+class ShapeCheck final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_ <= kMaxArgumentDepth; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_ <= kMaxArgumentDepth; }
+  bool end_array() override { return --depth_, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+};
+
 }  // namespace
+
+std::optional<Json> parse_arguments(std::span<const std::uint8_t> text) {
+  if (text.size() > kMaxArgumentBytes) return std::nullopt;
+  ShapeCheck check;
+  if (!Json::sax_parse(text.begin(), text.end(), &check, Json::input_format_t::json, true)) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
 
 std::optional<std::string> Invocation::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {

@@ -171,6 +171,14 @@ struct Invocation {
 Result<bool> arg_bool(const Invocation& call, std::string_view key);
 Result<std::string> arg_string(const Invocation& call, std::string_view key);
 
+// Named arguments arrive as JSON text of at most kMaxArgumentBytes, nested at
+// most kMaxArgumentDepth deep: the commands take a boolean, a key or a path
+// (PATH_MAX bytes, each at worst six when escaped). Anything larger or
+// deeper, or no JSON, is none, found before any value is built.
+inline constexpr std::size_t kMaxArgumentBytes = 64 * 1024;
+inline constexpr std::size_t kMaxArgumentDepth = 16;
+std::optional<Json> parse_arguments(std::span<const std::uint8_t> text);
+
 // The runtime's refusals, answered when the shell's code does not run.
 std::string unknown_command_error(std::string_view command);
 std::string refused_command_error(std::string_view command);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 
 #include <fstream>
@@ -198,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(BothLanes, FastLane, ::testing::Values(Lane::Extension,
 
 // A user message as the web process would send it.
 GObjectPtrMessage invoke_message(const char* command) {
-  GVariant* params = g_variant_new(gtk::fast_lane::kInvokeType, command, "[]", "{}", gint64{-1});
+  GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command, std::strlen(command), 1);
+  GVariant* params = g_variant_new("(@ayssx)", name, "[]", "{}", gint64{-1});
   return GObjectPtrMessage(
       WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(gtk::fast_lane::kInvokeMessage, params))));
 }

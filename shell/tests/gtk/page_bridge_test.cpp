@@ -112,7 +112,7 @@ TEST(PageBridge, CommandsReachTheHandlerOnlyFromGrantedWindowsAndAreAlwaysAnswer
     EXPECT_EQ(answers[2], (Json{{"ok", false}, {"error", "저장하지 않았어요."}}));
     EXPECT_EQ(answers[3]["ok"], false);
     EXPECT_TRUE(answers[3]["error"].is_string());
-    EXPECT_EQ(answers[4], (Json{{"ok", false}, {"error", runtime::refused_command_error("Frontend_ready")}}));
+    EXPECT_EQ(answers[4], (Json{{"ok", false}, {"error", runtime::unknown_command_error("Frontend_ready")}}));
     {
       std::lock_guard lock(mutex);
       ASSERT_EQ(calls.size(), 4u);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/percent.h"
 #include "context/app_context.h"
 #include "runtime/bridge.h"
 #include "runtime/gtk/glib_ptr.h"
@@ -96,14 +97,12 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-// The command name: the percent-decoded path without its leading "/"; none
-// when an escape is broken.
-std::optional<std::string> command_of(const char* path) {
+// The command name: the path without its leading "/", every escape decoded
+// to its byte, NULs included, so the name is compared as the page wrote it.
+std::string command_of(const char* path) {
   std::string_view raw = path ? path : "";
   if (!raw.empty() && raw.front() == '/') raw.remove_prefix(1);
-  GCharPtr decoded(g_uri_unescape_string(std::string(raw).c_str(), nullptr));
-  if (!decoded) return std::nullopt;
-  return std::string(decoded.get());
+  return percent_decode_lenient(raw);
 }
 
 void answer_preflight(WebKitURISchemeRequest* request, const std::string& allowed_origin) {
@@ -137,6 +136,11 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
   g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE)) {
+    g_error_free(error);
+    read->head.pending->answer(Rejection{Json(std::string(texts::kBadArguments) + read->head.command)});
+    return;
+  }
   if (Status status = status_from(error, texts::kBodyNotRead); !status) {
     read->head.pending->answer(Rejection{Json(status.error())});
     return;
@@ -150,16 +154,20 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-std::optional<InvokeBody> invoke_body(std::string_view content_type, RawBody body) {
+bool is_json_type(std::string_view content_type) {
   std::string media(content_type.substr(0, content_type.find(';')));
   media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }),
               media.end());
-  if (g_ascii_strcasecmp(media.c_str(), "application/json") != 0) return InvokeBody(std::move(body));
+  return g_ascii_strcasecmp(media.c_str(), "application/json") == 0;
+}
+
+std::optional<InvokeBody> invoke_body(std::string_view content_type, RawBody body) {
+  if (!is_json_type(content_type)) return InvokeBody(std::move(body));
   const auto bytes = body.bytes();
   if (bytes.empty()) return InvokeBody(Json::object());
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return InvokeBody(std::move(value));
+  auto value = parse_arguments(bytes);
+  if (!value) return std::nullopt;
+  return InvokeBody(std::move(*value));
 }
 
 void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request) {
@@ -169,20 +177,18 @@ void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request) {
     answer_preflight(request, allowed_origin);
     return;
   }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto command = command_of(path);
-  auto pending =
-      std::make_shared<PendingCall>(request, allowed_origin, command.value_or(path ? path : ""));
+  std::string command = command_of(webkit_uri_scheme_request_get_path(request));
+  auto pending = std::make_shared<PendingCall>(request, allowed_origin, command);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto label = app.label_of_view(view);
-  if (!command || !label) {
-    pending->answer(Rejection{Json(command ? refused_command_error(*command)
-                                           : unknown_command_error(path ? path : ""))});
+  const std::string label = app.label_of_view(view).value_or("");
+  const char* page_uri = webkit_web_view_get_uri(view);
+  const std::string origin = origin_of(page_uri ? page_uri : "");
+  if (auto refusal = refusal_of(app.context(), command, label, origin)) {
+    pending->answer(Rejection{Json(*refusal)});
     return;
   }
-  const char* page_uri = webkit_web_view_get_uri(view);
-  CallHead head{*command, request_headers(request), *label, origin_of(page_uri ? page_uri : ""),
-                std::move(pending)};
+  CallHead head{std::move(command), request_headers(request), label, origin, std::move(pending)};
+  const bool json = is_json_type(header_value(head.headers, "Content-Type").value_or(""));
 
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {
@@ -190,8 +196,12 @@ void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request) {
     return;
   }
   GObjectPtr<GInputStream> owned_body(body);
-  auto* read = new BodyRead{&app, app.alive_token(), std::move(head),
-                            GObjectPtr<GOutputStream>(g_memory_output_stream_new_resizable())};
+  // Named arguments are read no further than their cap: a fixed buffer
+  // that refuses the byte after it.
+  GOutputStream* sink = json ? g_memory_output_stream_new(g_malloc(kMaxArgumentBytes), kMaxArgumentBytes,
+                                                          nullptr, g_free)
+                             : g_memory_output_stream_new_resizable();
+  auto* read = new BodyRead{&app, app.alive_token(), std::move(head), GObjectPtr<GOutputStream>(sink)};
   g_output_stream_splice_async(
       read->sink.get(), owned_body.get(),
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |

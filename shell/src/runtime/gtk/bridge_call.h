@@ -19,9 +19,12 @@ class GtkApp;
 // dropped unanswered.
 void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request);
 
+// Whether a content type names JSON arguments.
+bool is_json_type(std::string_view content_type);
+
 // The body as the bridge sees it: named arguments for a JSON content type
 // (an empty body is no arguments), otherwise the raw bytes. None when the
-// JSON cannot be read.
+// JSON cannot be read or is past the runtime's size or depth.
 std::optional<InvokeBody> invoke_body(std::string_view content_type, RawBody bytes);
 
 // What both lanes know of a call once its body has arrived.

@@ -12,6 +12,10 @@
   const HeadersCtor = window.Headers;
   const PromiseCtor = window.Promise;
   const arrayFrom = Array.from;
+  const StringCtor = String;
+  const encodeComponent = encodeURIComponent;
+  const callOf = Function.prototype.call.bind(Function.prototype.call);
+  const toWellFormed = String.prototype.toWellFormed;
   // The shell's web-process extension puts its entry point here for this
   // page only; taken out of reach of page scripts.
   const fastInvoke = window.__PAGEWREN_FAST__;
@@ -23,7 +27,14 @@
     return text === '' ? null : parseJson(text);
   }
 
+  // The name as the shell sees it on either lane: a lone surrogate, which
+  // has no UTF-8 form, becomes U+FFFD.
+  function commandName(command) {
+    return callOf(toWellFormed, StringCtor(command));
+  }
+
   async function invoke(command, args, options) {
+    const name = commandName(command);
     const headers = Object.assign({}, options && options.headers);
     let body;
     if (args instanceof Uint8Array) {
@@ -33,8 +44,8 @@
       headers['Content-Type'] = 'application/json';
       body = stringify(args === undefined ? {} : args);
     }
-    if (typeof fastInvoke === 'function') return invokeFast(command, headers, body);
-    const response = await fetchFn('ipc://localhost/' + encodeURIComponent(command), {
+    if (typeof fastInvoke === 'function') return invokeFast(name, headers, body);
+    const response = await fetchFn('ipc://localhost/' + encodeComponent(name), {
       method: 'POST',
       headers,
       body,
@@ -52,7 +63,7 @@
   function invokeFast(command, headers, body) {
     const pairs = stringify(arrayFrom(new HeadersCtor(headers)));
     return new PromiseCtor((resolve, reject) => {
-      fastInvoke(String(command), pairs, body, (status, type, payload) => {
+      fastInvoke(command, pairs, body, (status, type, payload) => {
         if (status === 0) return reject(new TypeError(payload));
         let value = payload;
         if (!String(type).startsWith('application/octet-stream')) {

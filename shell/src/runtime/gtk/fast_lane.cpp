@@ -31,6 +31,7 @@ namespace pagewren::runtime::gtk {
 namespace {
 
 namespace protocol = fast_lane;
+static_assert(protocol::kMaxTextBytes == kMaxArgumentBytes);
 
 std::atomic<std::uint64_t> calls_taken{0};
 
@@ -116,15 +117,34 @@ Result<RawBody> map_sealed_body(int fd, std::uint64_t size) {
 
 // The page's headers: [[name, value], ...] as the page's Headers object
 // gave them.
-std::optional<Headers> headers_of(const char* text) {
-  Json pairs = Json::parse(text, nullptr, false);
-  if (!pairs.is_array()) return std::nullopt;
+std::optional<Headers> headers_of(std::string_view text) {
+  auto parsed = parse_arguments({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const Json& pairs = *parsed;
   Headers headers;
   for (const auto& pair : pairs) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
     headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
   }
   return headers;
+}
+
+// A child of the message's tuple, read in place.
+std::string fixed_bytes_of(GVariant* tuple, gsize index) {
+  GVariant* child = g_variant_get_child_value(tuple, index);
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
+  std::string out(bytes ? bytes : "", bytes ? size : 0);
+  g_variant_unref(child);
+  return out;
+}
+
+std::string_view string_of(GVariant* tuple, gsize index) {
+  GVariant* child = g_variant_get_child_value(tuple, index);
+  gsize size = 0;
+  const char* text = g_variant_get_string(child, &size);
+  g_variant_unref(child);  // the tuple still holds the string's bytes
+  return {text, size};
 }
 
 // One reply, ready to become a message on the main thread.
@@ -314,30 +334,34 @@ bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* mess
 
   GVariant* params = webkit_user_message_get_parameters(message);
   const bool well_formed = params && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::kInvokeType));
-  const char* command = "";
-  const char* headers_text = "";
-  const char* text = "";
+  std::string command;
+  std::string_view headers_text;
+  std::string_view text;
   gint64 raw_size = -1;
-  if (well_formed) g_variant_get(params, "(&s&s&sx)", &command, &headers_text, &text, &raw_size);
+  if (well_formed) {
+    command = fixed_bytes_of(params, 0);
+    headers_text = string_of(params, 1);
+    text = string_of(params, 2);
+    g_variant_get_child(params, 3, "x", &raw_size);
+  }
   auto pending = std::make_shared<FastCall>(std::move(sink), command, app.alive_token());
 
   // The caller is the view as the shell knows it, never what the message says.
-  auto label = app.label_of_view(view);
+  const std::string label = app.label_of_view(view).value_or("");
   const char* page_uri = webkit_web_view_get_uri(view);
   const std::string origin = origin_of(page_uri ? page_uri : "");
-  if (!label || origin != app.context().app_origin) {
-    pending->answer(Rejection{Json(refused_command_error(command))});
+  if (auto refusal = refusal_of(app.context(), command, label, origin)) {
+    pending->answer(Rejection{Json(*refusal)});
     return true;
   }
   auto headers = well_formed ? headers_of(headers_text) : std::nullopt;
-  if (!headers) {
+  if (!headers || text.size() > kMaxArgumentBytes) {
     pending->answer(Rejection{Json(std::string(texts::kBadArguments) + command)});
     return true;
   }
-  FastHead head{command, std::move(*headers), *label, origin, std::move(pending)};
+  FastHead head{command, std::move(*headers), label, origin, std::move(pending)};
   if (raw_size < 0) {
-    const std::string_view body = text;
-    serve(app, std::move(head), RawBody(Bytes(body.begin(), body.end())));
+    serve(app, std::move(head), RawBody(Bytes(text.begin(), text.end())));
     return true;
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);

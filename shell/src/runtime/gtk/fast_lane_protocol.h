@@ -1,11 +1,18 @@
 #pragma once
 // The messages between the shell and its web-process extension.
+#include <cstddef>
+
 namespace pagewren::runtime::gtk::fast_lane {
 
-// Web process -> shell: (command, headers as JSON pairs, JSON body text,
-// raw body size or -1). A raw body is the first descriptor of the message.
+// Web process -> shell: (command as its UTF-8 bytes, headers as JSON pairs,
+// JSON body text, raw body size or -1). A raw body is the first descriptor
+// of the message.
 inline constexpr const char* kInvokeMessage = "pagewren.invoke";
-inline constexpr const char* kInvokeType = "(sssx)";
+inline constexpr const char* kInvokeType = "(ayssx)";
+
+// The longest headers or body text the shell reads; longer text travels cut
+// a little past this, enough for the shell to refuse it by its length.
+inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
 // Shell -> web process: (HTTP-like status, content type, text, raw reply
 // size or -1, reply kind, reason). The first descriptor carries the raw

@@ -168,6 +168,35 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   call_back(done.get(), status, type, payload.get());
 }
 
+// The command's exact UTF-8 bytes, NULs included, as a byte array; none when
+// the string does not convert whole (a lone surrogate), so that no name can
+// arrive cut short.
+GVariant* command_bytes(JSCValue* command) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(command);
+  if (!bytes) return nullptr;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  Ref<JSCValue> length(jsc_value_object_get_property(command, "length"));
+  double units = 0;  // UTF-16 code units: two for a character of four bytes
+  for (gsize i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  const bool whole = length && jsc_value_is_number(length.get()) && jsc_value_to_double(length.get()) == units;
+  GVariant* variant = whole ? g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1) : nullptr;
+  g_bytes_unref(bytes);
+  return variant;
+}
+
+// Text past the shell's cap is cut just after it, at a character's start:
+// the shell refuses it by its length without the rest crossing over.
+void cut_past_cap(gchar* text) {
+  std::size_t at = protocol::kMaxTextBytes + 1;
+  if (std::strlen(text) <= at) return;
+  while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  text[at] = '\0';
+}
+
 // window.__PAGEWREN_FAST__(command, headersJson, body, done): body is the
 // JSON text of the arguments or a Uint8Array.
 void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue* done, gpointer page_id) {
@@ -198,10 +227,16 @@ void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue*
     fail(done, "bad body");
     return;
   }
-  gchar* command_text = jsc_value_to_string(command);
+  GVariant* name = command_bytes(command);
+  if (!name) {
+    g_free(text);
+    fail(done, "bad call");
+    return;
+  }
   gchar* headers_text = jsc_value_to_string(headers);
-  GVariant* params = g_variant_new(protocol::kInvokeType, command_text, headers_text, text, raw_size);
-  g_free(command_text);
+  cut_past_cap(headers_text);
+  cut_past_cap(text);
+  GVariant* params = g_variant_new("(@ayssx)", name, headers_text, text, raw_size);
   g_free(headers_text);
   g_free(text);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(protocol::kInvokeMessage, params, fds.get());
