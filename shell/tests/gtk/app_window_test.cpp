@@ -1,5 +1,11 @@
 // The desktop app's windows under Xvfb: start-up, window requests, close,
 // focus, drops, the page's crashes and the end of the loop.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "app_harness.h"
@@ -170,6 +176,25 @@ TEST(AppWindow, DroppedFilesArriveInOrderAndThePageStays) {
   });
 }
 
+// Kills this process's web processes as a crash would (the shell's own
+// termination is no crash); how many it killed.
+int crash_web_processes() {
+  int killed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + name_end + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != ::getpid()) continue;
+    if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
+  }
+  return killed;
+}
+
 void count_load_starts(WebKitWebView*, WebKitLoadEvent event, gpointer count) {
   if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(count);
 }
@@ -186,17 +211,27 @@ TEST(AppWindow, AnEndedWebProcessRaisesPageCrashedAndTheHandlerDecidesTheReload)
     g_signal_connect(view, "load-changed", G_CALLBACK(count_load_starts), &loads);
     ASSERT_TRUE(run_in_page(view, "window.mark = 1; return true;").ok);
 
-    webkit_web_view_terminate_web_process(view);
+    ASSERT_EQ(crash_web_processes(), 1);
     ASSERT_TRUE(spin_until([&] { return log.count("main", WindowEventKind::PageCrashed) == 1; }));
     run.wait_for_page("main");
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(run_in_page(view, "return window.mark === undefined;").value, "true");
 
     log.hold_reload = true;
-    webkit_web_view_terminate_web_process(view);
+    ASSERT_EQ(crash_web_processes(), 1);
     ASSERT_TRUE(spin_until([&] { return log.count("main", WindowEventKind::PageCrashed) == 2; }));
     spin_for(500);
     EXPECT_EQ(loads, 1);
+
+    // Ended by the shell itself: no crash, nothing loads again.
+    log.hold_reload = false;
+    webkit_web_view_reload(view);
+    run.wait_for_page("main");
+    const int loads_before = loads;
+    webkit_web_view_terminate_web_process(view);
+    spin_for(500);
+    EXPECT_EQ(log.count("main", WindowEventKind::PageCrashed), 2);
+    EXPECT_EQ(loads, loads_before);
     EXPECT_TRUE(app.has_window("main"));
     g_signal_handlers_disconnect_by_data(view, &loads);
   });

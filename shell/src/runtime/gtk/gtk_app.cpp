@@ -254,10 +254,12 @@ void GtkApp::answer_launch(GApplicationCommandLine* line, int status) {
 }
 
 void GtkApp::refuse_waiting_launches() {
+  if (waiting_launches_.empty()) return;
   for (auto& line : waiting_launches_) {
     g_application_command_line_set_exit_status(line.get(), kLaunchRefusedStatus);
   }
   waiting_launches_.clear();
+  if (!g_application_get_is_registered(G_APPLICATION(application_))) return;
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }
