@@ -3,6 +3,7 @@
 //   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floors
 //   bench_app stall <fast|scheme> <folder> <MiB>                 the page's longest main-thread gap during a read and a save
 //   bench_app parallel <fast|scheme> <folder> <windows> <MiB>    that many windows reading at once, against as many processes
+//   bench_app windows <fast|scheme> <count>                       "ready" once every page answered, then memory
 // PAGEWREN_BENCH_EXTENSION names another extension folder (an older build, to compare).
 // One JSON object per line on stdout.
 #include <brotli/encode.h>
@@ -501,6 +502,9 @@ void windows(runtime::gtk::GtkApp& app, Pages& pages, int count) {
   spin_until([&] { return Clock::now() > settle; });
   std::printf("%s\n", memory_json(measure_memory(), count).c_str());
   std::fflush(stdout);
+  // Stays a little so that the runner can look closer.
+  const auto linger = Clock::now() + std::chrono::milliseconds(2000);
+  spin_until([&] { return Clock::now() > linger; });
 }
 
 }  // namespace

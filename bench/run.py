@@ -75,9 +75,9 @@ def before_reads(folder):
             got = checked(lines_of([os.path.join(BIN, "bench_app"), "transfer", "fast", folder, "1", "1", "16", "256"],
                                    env=env), f"{name} transfer")
             for row in got:
-                if row.get("op") == "read":
+                if row.get("op") in ("read", "upload"):
                     lane = row["lane"] if row["lane"] != "fast" else name
-                    table.setdefault((row["mib"], lane), []).append(row["ms"])
+                    table.setdefault((row["op"], row["mib"], lane), []).append(row["ms"])
     return {key: median(values) for key, values in table.items()}
 
 
@@ -296,8 +296,9 @@ def program_memory(root, docs):
     return memory
 
 
-def bare_memory(count):
-    bare = subprocess.Popen([os.path.join(BIN, "bare_window"), str(count)], env=ENV, stdout=subprocess.PIPE,
+def self_measured_memory(command):
+    """Memory that the program reports itself once its pages have started."""
+    bare = subprocess.Popen(command, env=ENV, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     memory = None
     for line in bare.stdout:
@@ -322,7 +323,10 @@ def startup_and_memory():
         for _ in range(2 if QUICK else 3):
             for windows in (1, 10):
                 memory.setdefault(("app", windows), []).append(program_memory(root, docs[:windows]))
-                memory.setdefault(("bare", windows), []).append(bare_memory(windows))
+                memory.setdefault(("bare", windows), []).append(
+                    self_measured_memory([os.path.join(BIN, "bare_window"), str(windows)]))
+                memory.setdefault(("runtime", windows), []).append(
+                    self_measured_memory([os.path.join(BIN, "bench_app"), "windows", "fast", str(windows)]))
     summary = {}
     for key, samples in memory.items():
         summary[key] = {
@@ -368,9 +372,14 @@ def main():
     if before:
         print_table("read_file with the other build's extension, side by side (median ms)",
                     ["size", "before", "now", "copy limit", "before / copy limit", "now / copy limit"],
-                    [[f"{mib} MiB", f"{before[(mib, 'before')]:.1f}", f"{before[(mib, 'now')]:.1f}",
-                      f"{before[(mib, 'copy')]:.1f}", f"{before[(mib, 'before')] / before[(mib, 'copy')]:.2f}×",
-                      f"{before[(mib, 'now')] / before[(mib, 'copy')]:.2f}×"] for mib in (1, 16, 256)])
+                    [[f"{mib} MiB", f"{before[('read', mib, 'before')]:.1f}", f"{before[('read', mib, 'now')]:.1f}",
+                      f"{before[('read', mib, 'copy')]:.1f}",
+                      f"{before[('read', mib, 'before')] / before[('read', mib, 'copy')]:.2f}×",
+                      f"{before[('read', mib, 'now')] / before[('read', mib, 'copy')]:.2f}×"] for mib in (1, 16, 256)])
+        print_table("save_over upload with the other build's extension, side by side (median ms)",
+                    ["size", "before", "now"],
+                    [[f"{mib} MiB", f"{before[('upload', mib, 'before')]:.1f}", f"{before[('upload', mib, 'now')]:.1f}"]
+                     for mib in (16, 256)])
     stall_rows = [["now", what, f"{stall[what]['ms']:.0f}", f"{stall[what]['median_longest']:.0f}",
                    f"{stall[what]['longest']:.0f}"] for what in ("idle", "read", "save")]
     if stall_before:
@@ -399,17 +408,20 @@ def main():
                 ["program", "windows", "shell RSS", "child processes RSS", "total RSS", "total PSS"],
                 [[name, str(windows), f"{mem[(name, windows)]['shell']:.0f}", f"{mem[(name, windows)]['children']:.0f}",
                   f"{mem[(name, windows)]['total']:.0f}", f"{mem[(name, windows)]['pss']:.0f}"]
-                 for name in ("app", "bare") for windows in (1, 10)])
-    per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in ("app", "bare")}
-    per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in ("app", "bare")}
-    print(f"\nper extra window: app {per_window['app']:.1f} MiB RSS ({per_window_pss['app']:.1f} PSS), "
-          f"bare {per_window['bare']:.1f} MiB RSS ({per_window_pss['bare']:.1f} PSS)")
-    kinds = sorted(set(mem[("app", 10)]["breakdown"]) | set(mem[("bare", 10)]["breakdown"]))
+                 for name in ("app", "runtime", "bare") for windows in (1, 10)])
+    print("\napp: build/bin/pagewren; runtime: the same runtime, host and commands over a one-line page "
+          "(bench_app), no menu bar; bare: bench/bare_window")
+    per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in ("app", "runtime", "bare")}
+    per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in ("app", "runtime", "bare")}
+    per_window_shell = {n: (mem[(n, 10)]["shell"] - mem[(n, 1)]["shell"]) / 9 for n in ("app", "runtime", "bare")}
+    print_table("per extra window (MiB)", ["program", "total RSS", "total PSS", "of it in the shell (RSS)"],
+                [[n, f"{per_window[n]:.1f}", f"{per_window_pss[n]:.1f}", f"{per_window_shell[n]:.1f}"]
+                 for n in ("app", "runtime", "bare")])
+    kinds = sorted(set().union(*(mem[(n, 10)]["breakdown"] for n in ("app", "runtime", "bare"))))
     print_table("where one web process's memory goes, with 10 windows open (PSS MiB)",
-                ["kind", "app", "bare", "app − bare"],
-                [[kind, f"{mem[('app', 10)]['breakdown'].get(kind, 0) / 1024:.1f}",
-                  f"{mem[('bare', 10)]['breakdown'].get(kind, 0) / 1024:.1f}",
-                  f"{(mem[('app', 10)]['breakdown'].get(kind, 0) - mem[('bare', 10)]['breakdown'].get(kind, 0)) / 1024:+.1f}"]
+                ["kind", "app", "runtime", "bare", "app − bare"],
+                [[kind] + [f"{mem[(n, 10)]['breakdown'].get(kind, 0) / 1024:.1f}" for n in ("app", "runtime", "bare")] +
+                 [f"{(mem[('app', 10)]['breakdown'].get(kind, 0) - mem[('bare', 10)]['breakdown'].get(kind, 0)) / 1024:+.1f}"]
                  for kind in kinds])
     print_table("asset serving (median ms per request, embedded table)", ["asset", "bytes", "ms"],
                 [[row["key"], str(row["bytes"]), f"{row['median_ms']:.3f}"] for row in assets if row["op"] == "asset"])

@@ -12,12 +12,14 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/bulk_memory.h"
@@ -63,8 +65,9 @@ bool on_worker(std::function<void()> work) {
   }
 }
 
-// Makes the memfd hold the bytes, sealed. The bytes are copied through a shared mapping with huge pages where the kernel gives
-// them, populated first so that a lack of memory is an error, not a signal.
+// Makes the memfd hold the bytes, sealed. They go through a shared mapping
+// with huge pages where the kernel gives them, populated first so that a
+// lack of memory is an error, not a signal.
 bool copy_into(int fd, const std::uint8_t* data, std::size_t size) {
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
   if (size > 0) {
