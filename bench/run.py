@@ -365,15 +365,15 @@ def main():
     print_table("read_file into the page (median ms; reads checked by a hash of every byte)",
                 ["size", "app (fast lane)", "custom-scheme baseline", "floor: fresh memory", "floor: copy limit",
                  "baseline / app", "app / fresh floor", "app / copy limit"],
-                [[f"{mib} MiB", f"{read(mib, 'fast'):.1f}", f"{read(mib, 'scheme'):.1f}", f"{read(mib, 'floor'):.1f}",
-                  f"{read(mib, 'copy'):.1f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
+                [[f"{mib} MiB", f"{read(mib, 'fast'):.2f}", f"{read(mib, 'scheme'):.1f}", f"{read(mib, 'floor'):.2f}",
+                  f"{read(mib, 'copy'):.2f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
                   f"{read(mib, 'fast') / read(mib, 'floor'):.2f}×", f"{read(mib, 'fast') / read(mib, 'copy'):.2f}×"]
                  for mib in (1, 16, 256)])
     if before:
         print_table("read_file with the other build's extension, side by side (median ms)",
                     ["size", "before", "now", "copy limit", "before / copy limit", "now / copy limit"],
                     [[f"{mib} MiB", f"{before[('read', mib, 'before')]:.1f}", f"{before[('read', mib, 'now')]:.1f}",
-                      f"{before[('read', mib, 'copy')]:.1f}",
+                      f"{before[('read', mib, 'copy')]:.2f}",
                       f"{before[('read', mib, 'before')] / before[('read', mib, 'copy')]:.2f}×",
                       f"{before[('read', mib, 'now')] / before[('read', mib, 'copy')]:.2f}×"] for mib in (1, 16, 256)])
         print_table("save_over upload with the other build's extension, side by side (median ms)",
