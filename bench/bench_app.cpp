@@ -143,11 +143,18 @@ void emit(const Json& line) {
 
 bool spin_until(const std::function<bool()>& done, int timeout_ms = 120000) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // A tick, so that a wait on the clock ends even when nothing else happens.
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = true;
   while (!done()) {
-    if (Clock::now() > deadline) return false;
+    if (Clock::now() > deadline) {
+      met = false;
+      break;
+    }
     g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return met;
 }
 
 // Runs an async function body in the page and gives its JSON result.

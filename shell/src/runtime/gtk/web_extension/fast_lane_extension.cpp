@@ -13,7 +13,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -65,28 +64,22 @@ bool on_worker(std::function<void()> work) {
   }
 }
 
-// Makes the memfd hold the bytes, sealed. They go through a shared mapping
-// with huge pages where the kernel gives them, populated first so that a
-// lack of memory is an error, not a signal.
-bool copy_into(int fd, const std::uint8_t* data, std::size_t size) {
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
-  if (size > 0) {
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) return false;
-    auto* target = static_cast<std::uint8_t*>(mapped);
-    pagewren::advise_huge_pages(target, size);
-    std::atomic<bool> copied{true};
-    pagewren::in_parts(size, [&](std::size_t offset, std::size_t length) {
-      if (madvise(target + offset, length, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
-        copied = false;
-        return;
-      }
-      std::memcpy(target + offset, data + offset, length);
-    });
-    munmap(mapped, size);
-    if (!copied) return false;
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
   }
-  return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  return true;
+}
+
+// Makes the memfd hold the bytes, sealed. One plain write: parallel faults
+// into one shared-memory file measured slower here.
+bool copy_into(int fd, const std::uint8_t* data, std::size_t size) {
+  return write_all(fd, data, size) &&
+         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
 }
 
 // A sealed memfd holding the bytes; -1 when it cannot be made.
