@@ -1,12 +1,13 @@
 // The comparison for start-up and memory: a bare GTK window with one web
 // view that loads one page from a custom scheme; the page's script reports
 // back over the same scheme.
-//   bare_window <count>   "ready" once the first page reported, then memory
+//   bare_window <count>   "ready <page time>" once the first page reported, then memory
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "proc_memory.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char* kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>bare"
-    "<script>fetch('bare://localhost/ready', {method: 'POST'});</script></body></html>";
+    "<script>fetch('bare://localhost/ready?at=' + (performance.timeOrigin + performance.now()), {method: 'POST'});"
+    "</script></body></html>";
 
 int wanted = 1;
 int reported = 0;
@@ -29,10 +31,16 @@ void finish(WebKitURISchemeRequest* request, const char* type, const std::string
   g_object_unref(stream);
 }
 
+gboolean quit(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+// Reports the memory, then stays a little so that the runner can look closer.
 gboolean measure(gpointer) {
   std::printf("%s\n", pagewren::bench::memory_json(pagewren::bench::measure_memory(), wanted).c_str());
   std::fflush(stdout);
-  gtk_main_quit();
+  g_timeout_add(2000, quit, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -44,7 +52,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   }
   finish(request, "text/plain", "");
   if (++reported == 1) {
-    std::printf("ready\n");
+    // The page's own clock (milliseconds since the epoch) when it reported.
+    const char* query = webkit_uri_scheme_request_get_uri(request);
+    const char* at = std::strstr(query, "at=");
+    std::printf("ready %s\n", at ? at + 3 : "");
     std::fflush(stdout);
   }
   if (reported == wanted) g_timeout_add(1500, measure, nullptr);

@@ -1,20 +1,26 @@
 // The desktop runtime under measurement: a GtkApp with the shell's own host
 // and commands over a small page. Modes:
-//   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floor
+//   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floors
+//   bench_app stall <fast|scheme> <folder> <MiB>                 the page's longest main-thread gap during a read and a save
+//   bench_app parallel <fast|scheme> <folder> <windows> <MiB>    that many windows reading at once, against as many processes
 //   bench_app windows <fast|scheme> <count>                       "ready" once every page answered, then memory
+// PAGEWREN_BENCH_EXTENSION names another extension folder (an older build, to compare).
 // One JSON object per line on stdout.
 #include <brotli/encode.h>
 #include <fcntl.h>
-#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -63,38 +69,68 @@ const EmbeddedAssetTable& bench_page() {
   return table;
 }
 
-// A buffer as a program gets it for a read: fresh from the allocator and
-// never written before the read fills it.
-struct FreshBuffer {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-  const std::uint8_t* data() const { return bytes.get(); }
+// A buffer as a program gets it for a large read: a fresh anonymous mapping.
+class Mapped {
+ public:
+  explicit Mapped(std::size_t size) : size_(std::max<std::size_t>(size, 1)) {
+    void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    data_ = mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+  }
+  ~Mapped() {
+    if (data_) munmap(data_, size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* data_;
 };
 
-// The floor's read: the whole file into a fresh buffer, at most one byte
-// past the limit.
-Result<FreshBuffer> read_into_fresh_buffer(const fs::path& path) {
+// The floor's read: pread of the whole file into `buffer`; true when all
+// `size` bytes came.
+bool pread_whole(const fs::path& path, std::uint8_t* buffer, std::size_t size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err("open failed");
-  struct stat info {};
-  ::fstat(fd, &info);
-  const std::size_t capacity = std::min<std::uint64_t>(info.st_size, kReadLimit) + 1;
-  FreshBuffer buffer{std::make_unique_for_overwrite<std::uint8_t[]>(capacity)};
-  while (buffer.size < capacity) {
-    const ssize_t count = ::read(fd, buffer.bytes.get() + buffer.size, capacity - buffer.size);
+  if (fd < 0 || !buffer) return false;
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t count = ::pread(fd, buffer + filled, size - filled, static_cast<off_t>(filled));
     if (count <= 0) break;
-    buffer.size += static_cast<std::size_t>(count);
+    filled += static_cast<std::size_t>(count);
   }
   ::close(fd);
-  if (buffer.size > kReadLimit) return err("too large");
-  return buffer;
+  return filled == size;
 }
 
-std::uint64_t sample_sum(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < size; i += 4096) sum += data[i];
-  return size ? sum + data[size - 1] : 0;
+// Into memory never touched before (what a first open of a document gets).
+bool read_fresh(const fs::path& path, std::size_t size) {
+  Mapped buffer(size);
+  return pread_whole(path, buffer.data(), size);
 }
+
+// A hash of every byte: 32-bit little-endian words, then the tail bytes.
+// The page computes the same (kPageHash).
+std::uint32_t full_hash(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t hash = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, data + i, 4);
+    hash = hash * 31 + word;
+  }
+  for (; i < size; ++i) hash = hash * 31 + data[i];
+  return hash;
+}
+
+constexpr const char* kPageHash = R"(
+  const fullHash = (bytes) => {
+    const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >>> 2);
+    let hash = 0;
+    for (let i = 0; i < words.length; i++) hash = (Math.imul(hash, 31) + words[i]) >>> 0;
+    for (let i = words.length * 4; i < bytes.length; i++) hash = (Math.imul(hash, 31) + bytes[i]) >>> 0;
+    return hash;
+  };)";
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -107,11 +143,18 @@ void emit(const Json& line) {
 
 bool spin_until(const std::function<bool()>& done, int timeout_ms = 120000) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // A tick, so that a wait on the clock ends even when nothing else happens.
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = true;
   while (!done()) {
-    if (Clock::now() > deadline) return false;
+    if (Clock::now() > deadline) {
+      met = false;
+      break;
+    }
     g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return met;
 }
 
 // Runs an async function body in the page and gives its JSON result.
@@ -185,6 +228,9 @@ fs::path bench_home() {
 int run_app(const std::string& lane, const std::function<void(runtime::gtk::GtkApp&, Pages&)>& body) {
   const fs::path home = bench_home();
   if (lane == "scheme") runtime::gtk::override_extension_folder(home / "no-extension");
+  if (const char* other = std::getenv("PAGEWREN_BENCH_EXTENSION"); other && lane == "fast") {
+    runtime::gtk::override_extension_folder(fs::path(other));
+  }
   Pages pages;
   auto host = std::make_shared<Host>(std::make_shared<NativeDialogs>(), now_millis);
   runtime::Builder builder = configure_builder(runtime::Builder{}, host);
@@ -239,29 +285,38 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
     const fs::path source = folder / ("read-" + std::to_string(mib) + ".bin");
     if (!fs::exists(source) || fs::file_size(source) != size) write_file(source, size);
     grant(app.state<Host>(), "main", source);
-    const auto expected = read_into_fresh_buffer(source);
-    const std::uint64_t expected_sum = sample_sum(expected->data(), expected->size);
+    std::uint32_t expected_hash = 0;
+    {
+      Mapped expected(size);
+      pread_whole(source, expected.data(), size);
+      expected_hash = full_hash(expected.data(), size);
+    }
+    // The copy limit's buffer: faulted in once, then read into again and again.
+    Mapped warm(size);
+    std::memset(warm.data(), 1, size);
     for (int rep = 0; rep < reps; ++rep) {
       auto start = Clock::now();
       bool floor_ok = true;
-      for (int i = 0; i < inner; ++i) floor_ok = floor_ok && read_into_fresh_buffer(source)->size == size;
+      for (int i = 0; i < inner; ++i) floor_ok = read_fresh(source, size) && floor_ok;
       emit({{"op", "read"}, {"lane", "floor"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", floor_ok}});
-      const Json page = run_in_page(view, R"(
+      start = Clock::now();
+      bool copy_ok = true;
+      for (int i = 0; i < inner; ++i) copy_ok = pread_whole(source, warm.data(), size) && copy_ok;
+      emit({{"op", "read"}, {"lane", "copy"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", copy_ok}});
+      const Json page = run_in_page(view, std::string(kPageHash) + R"(
         const t0 = performance.now();
-        let bytes;
+        const all = [];
         for (let i = 0; i < )" + std::to_string(inner) + R"(; i++) {
-          bytes = null;
-          bytes = await window.__PAGEWREN__.invoke('read_file', {path: )" + Json(source.string()).dump() + R"(});
+          all.push(await window.__PAGEWREN__.invoke('read_file', {path: )" + Json(source.string()).dump() + R"(}));
         }
         const ms = (performance.now() - t0) / )" + std::to_string(inner) + R"(;
-        let sum = 0;
-        for (let i = 0; i < bytes.length; i += 4096) sum += bytes[i];
-        if (bytes.length) sum += bytes[bytes.length - 1];
-        window.held = bytes;
-        return {ms, length: bytes.length, sum, array: bytes instanceof Uint8Array};)");
-      const bool ok = page.is_object() && page["length"] == size && page["sum"] == expected_sum && page["array"] == true;
+        return {ms, lengths: all.map(b => b.length), hashes: all.map(fullHash),
+                arrays: all.every(b => b instanceof Uint8Array)};)");
+      bool ok = page.is_object() && page["arrays"] == true && page["lengths"].size() == static_cast<std::size_t>(inner);
+      for (std::size_t i = 0; ok && i < page["lengths"].size(); ++i) {
+        ok = page["lengths"][i] == size && page["hashes"][i] == expected_hash;
+      }
       emit({{"op", "read"}, {"lane", lane}, {"mib", mib}, {"ms", ok ? page["ms"] : Json(nullptr)}, {"ok", ok}});
-      run_in_page(view, "window.held = null; return 0;");
     }
     // Saves: the page's array is made once per size, outside the timing.
     const fs::path target = folder / ("save-" + std::to_string(mib) + ".bin");
@@ -308,6 +363,140 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
   emit({{"op", "lane-check"}, {"lane", lane}, {"fast_calls", runtime::gtk::fast_calls_taken() - calls_before}});
 }
 
+// Starts an async function body in the page; `done` gets its JSON result.
+void start_in_page(WebKitWebView* view, const std::string& body, std::function<void(Json)> done) {
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+  webkit_web_view_call_async_javascript_function(
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Json)>> done(static_cast<std::function<void(Json)>*>(data));
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        std::string text = "null";
+        if (value) {
+          gchar* printed = jsc_value_to_string(value);
+          text = printed;
+          g_free(printed);
+          g_object_unref(value);
+        }
+        (*done)(Json::parse(text, nullptr, false));
+      },
+      new std::function<void(Json)>(std::move(done)));
+}
+
+fs::path bench_file(const fs::path& folder, const std::string& name, std::size_t size) {
+  const fs::path path = folder / name;
+  if (!fs::exists(path) || fs::file_size(path) != size) write_file(path, size);
+  return path;
+}
+
+// The page's longest gap between the ticks of a 5 ms timer while it reads
+// the file and while it saves as much, against the same page left idle.
+void stall(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, const fs::path& folder,
+           std::size_t mib) {
+  spin_until([&] { return pages.count() >= 1; });
+  WebKitWebView* view = app.view_of("main");
+  const std::size_t size = mib << 20;
+  const fs::path source = bench_file(folder, "read-" + std::to_string(mib) + ".bin", size);
+  const fs::path target = folder / "stall-save.bin";
+  (void)write_atomically(target, {});
+  grant(app.state<Host>(), "main", source);
+  grant(app.state<Host>(), "main", target);
+  (void)read_fresh(source, size);  // in the page cache, as for every lane
+  run_in_page(view, "window.body = new Uint8Array(" + std::to_string(size) +
+                        "); for (let i = 0; i < window.body.length; i += 4096) window.body[i] = i & 255; return 0;");
+  const std::string watch = R"(
+    const watch = async (op) => {
+      let last = performance.now(), longest = 0;
+      const timer = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last); last = now; }, 5);
+      await new Promise(r => setTimeout(r, 100));
+      longest = 0;
+      const t0 = performance.now();
+      const kept = await op();
+      const ms = performance.now() - t0;
+      await new Promise(r => setTimeout(r, 100));
+      clearInterval(timer);
+      return {ms, longest, length: kept ? kept.length : 0};
+    };)";
+  const std::map<std::string, std::string> ops = {
+      {"idle", "() => new Promise(r => setTimeout(r, 300))"},
+      {"read", "() => window.__PAGEWREN__.invoke('read_file', {path: " + Json(source.string()).dump() + "})"},
+      {"save", "() => window.__PAGEWREN__.invoke('save_over', window.body, {headers: {'x-path': encodeURIComponent(" +
+                   Json(target.string()).dump() + ")}}).then(() => null)"},
+  };
+  for (int rep = 0; rep < 3; ++rep) {
+    for (const auto& [op, code] : ops) {
+      const Json page = run_in_page(view, watch + "return await watch(" + code + ");");
+      const bool ok = page.is_object() && page.contains("longest") && (op != "read" || page["length"] == size);
+      emit({{"op", "stall"}, {"lane", lane}, {"what", op}, {"mib", mib}, {"ok", ok},
+            {"ms", ok ? page["ms"] : Json(nullptr)}, {"longest_ms", ok ? page["longest"] : Json(nullptr)}});
+    }
+  }
+  run_in_page(view, "window.body = null; return 0;");
+  fs::remove(target);
+}
+
+// `count` windows read a file each at once; the makespan runs from the start
+// of the first read to the end of the last. The floor: as many processes,
+// each reading its file into fresh memory, started at once.
+void parallel(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, const fs::path& folder, int count,
+              std::size_t mib) {
+  spin_until([&] { return pages.count() >= 1; });
+  std::vector<std::string> labels = {"main"};
+  for (int i = 1; i < count; ++i) {
+    labels.push_back("doc-" + std::to_string(i));
+    (void)app.create_window({.label = labels.back(), .title = "bench"});
+  }
+  spin_until([&] { return pages.count() >= static_cast<std::size_t>(count); });
+  const std::size_t size = mib << 20;
+  std::vector<fs::path> files;
+  std::vector<std::uint32_t> hashes;
+  for (int i = 0; i < count; ++i) {
+    files.push_back(bench_file(folder, "parallel-" + std::to_string(i) + ".bin", size));
+    grant(app.state<Host>(), labels[i], files.back());
+    Mapped bytes(size);
+    pread_whole(files.back(), bytes.data(), size);
+    hashes.push_back(full_hash(bytes.data(), size));
+  }
+  for (int rep = 0; rep < 3; ++rep) {
+    auto start = Clock::now();
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child == 0) _exit(read_fresh(files[i], size) ? 0 : 1);
+      children.push_back(child);
+    }
+    bool floor_ok = true;
+    for (pid_t child : children) {
+      int status = 0;
+      floor_ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && floor_ok;
+    }
+    emit({{"op", "parallel"}, {"lane", "floor"}, {"mib", mib}, {"windows", count}, {"ms", ms_since(start)},
+          {"ok", floor_ok}});
+
+    int finished = 0;
+    std::vector<double> ends(count, 0);
+    start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      start_in_page(app.view_of(labels[i]),
+                    "window.held = await window.__PAGEWREN__.invoke('read_file', {path: " +
+                        Json(files[i].string()).dump() + "}); return window.held.length;",
+                    [&, i](Json length) {
+                      ends[i] = length == size ? ms_since(start) : -1;
+                      ++finished;
+                    });
+    }
+    spin_until([&] { return finished == count; });
+    bool ok = std::all_of(ends.begin(), ends.end(), [](double end) { return end >= 0; });
+    for (int i = 0; ok && i < count; ++i) {
+      const Json hash = run_in_page(app.view_of(labels[i]), std::string(kPageHash) +
+                                                              "const h = fullHash(window.held); window.held = null; return h;");
+      ok = hash == hashes[i];
+    }
+    emit({{"op", "parallel"}, {"lane", lane}, {"mib", mib}, {"windows", count},
+          {"ms", ok ? Json(*std::max_element(ends.begin(), ends.end())) : Json(nullptr)}, {"ok", ok}});
+  }
+}
+
 void windows(runtime::gtk::GtkApp& app, Pages& pages, int count) {
   spin_until([&] { return pages.count() >= 1; });
   std::printf("ready\n");
@@ -320,6 +509,9 @@ void windows(runtime::gtk::GtkApp& app, Pages& pages, int count) {
   spin_until([&] { return Clock::now() > settle; });
   std::printf("%s\n", memory_json(measure_memory(), count).c_str());
   std::fflush(stdout);
+  // Stays a little so that the runner can look closer.
+  const auto linger = Clock::now() + std::chrono::milliseconds(2000);
+  spin_until([&] { return Clock::now() > linger; });
 }
 
 }  // namespace
@@ -327,10 +519,6 @@ void windows(runtime::gtk::GtkApp& app, Pages& pages, int count) {
 
 int main(int argc, char** argv) {
   using namespace pagewren::bench;
-  // Every large buffer comes fresh from the kernel, in the floor and in the
-  // app alike (glibc would otherwise start reusing freed heap after the
-  // first rounds, which no first open of a document gets).
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 5 && args[0] == "transfer") {
     std::vector<std::size_t> sizes;
@@ -339,9 +527,19 @@ int main(int argc, char** argv) {
       transfer(app, pages, args[1], args[2], std::stoi(args[3]), sizes);
     });
   }
+  if (args.size() == 4 && args[0] == "stall") {
+    return run_app(args[1], [&](auto& app, auto& pages) { stall(app, pages, args[1], args[2], std::stoul(args[3])); });
+  }
+  if (args.size() == 5 && args[0] == "parallel") {
+    return run_app(args[1], [&](auto& app, auto& pages) {
+      parallel(app, pages, args[1], args[2], std::stoi(args[3]), std::stoul(args[4]));
+    });
+  }
   if (args.size() == 3 && args[0] == "windows") {
     return run_app(args[1], [&](auto& app, auto& pages) { windows(app, pages, std::stoi(args[2])); });
   }
-  std::fprintf(stderr, "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | windows <fast|scheme> <n>\n");
+  std::fprintf(stderr,
+               "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | stall <fast|scheme> <folder> <MiB>"
+               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n>\n");
   return 2;
 }

@@ -1,24 +1,31 @@
 #!/usr/bin/env python3
 """Runs every benchmark side by side and prints medians, ratios and the budgets.
 
-Run under a display (bench/run.sh starts Xvfb). Usage: run.py <build folder> [--quick]
+Run under a display (bench/run.sh starts Xvfb).
+Usage: run.py <build folder> [--quick] [--before <extension folder>]
+--before also measures the reads and the page's stalls with another build's web-process extension.
 """
 import json
 import os
+import signal
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 QUICK = "--quick" in sys.argv
+BEFORE = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
 BIN = os.path.join(BUILD, "bin")
 ENV = dict(os.environ, NO_AT_BRIDGE="1")
 
 
-def lines_of(command, timeout=900):
-    out = subprocess.run(command, env=ENV, capture_output=True, text=True, timeout=timeout).stdout
+def lines_of(command, timeout=900, env=None):
+    out = subprocess.run(command, env=env or ENV, capture_output=True, text=True, timeout=timeout).stdout
     return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
@@ -26,55 +33,300 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def load():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+
+
+def checked(got, what):
+    for line in got:
+        if line.get("op") == "lane-check":
+            calls = line["fast_calls"]
+            if (line["lane"] == "fast") != (calls > 0):
+                sys.exit(f"lane {line['lane']} took {calls} fast calls: the measurement is not what it says")
+        elif not line.get("ok"):
+            sys.exit(f"{what}: {line} did not arrive intact")
+    return got
+
+
 def transfer(folder):
     rows = []
     plans = [([1, 16], 3 if QUICK else 5), ([256], 2 if QUICK else 5)]
     for sizes, reps in plans:
         for lane in ("fast", "scheme"):
-            got = lines_of([os.path.join(BIN, "bench_app"), "transfer", lane, folder, str(reps)] + [str(s) for s in sizes])
-            for line in got:
-                if line.get("op") == "lane-check":
-                    calls = line["fast_calls"]
-                    if (lane == "fast") != (calls > 0):
-                        sys.exit(f"lane {lane} took {calls} fast calls: the measurement is not what it says")
-                elif not line["ok"]:
-                    sys.exit(f"a {lane} {line['op']} of {line['mib']} MiB did not arrive intact")
+            got = checked(lines_of([os.path.join(BIN, "bench_app"), "transfer", lane, folder, str(reps)] +
+                                   [str(s) for s in sizes]), f"{lane} transfer")
             rows += [line for line in got if line.get("op") in ("read", "save", "upload")]
-    # The floor was measured in both runs; keep all of it.
+    # The floors were measured in both runs; keep all of it.
     table = {}
     for row in rows:
         table.setdefault((row["op"], row["mib"], row["lane"]), []).append(row["ms"])
     return {key: median(values) for key, values in table.items()}
 
 
-def time_to_ready(command):
-    start = time.monotonic()
-    process = subprocess.Popen(command, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+def with_extension(folder):
+    return dict(ENV, PAGEWREN_BENCH_EXTENSION=folder)
+
+
+def before_reads(folder):
+    """The reads with the other build's extension, against this one's, side by side."""
+    table = {}
+    for _ in range(2 if QUICK else 3):
+        for name, env in (("before", with_extension(BEFORE)), ("now", ENV)):
+            got = checked(lines_of([os.path.join(BIN, "bench_app"), "transfer", "fast", folder, "1", "1", "16", "256"],
+                                   env=env), f"{name} transfer")
+            for row in got:
+                if row.get("op") in ("read", "upload"):
+                    lane = row["lane"] if row["lane"] != "fast" else name
+                    table.setdefault((row["op"], row["mib"], lane), []).append(row["ms"])
+    return {key: median(values) for key, values in table.items()}
+
+
+def stalls(folder, env=None):
+    got = checked(lines_of([os.path.join(BIN, "bench_app"), "stall", "fast", folder, "256"], env=env), "stall")
+    table = {}
+    for row in got:
+        table.setdefault(row["what"], []).append(row)
+    return {what: {"longest": max(r["longest_ms"] for r in rows), "median_longest": median([r["longest_ms"] for r in rows]),
+                   "ms": median([r["ms"] for r in rows])} for what, rows in table.items()}
+
+
+def parallel(folder):
+    got = checked(lines_of([os.path.join(BIN, "bench_app"), "parallel", "fast", folder, "8", "64"]), "parallel")
+    table = {}
+    for row in got:
+        table.setdefault(row["lane"], []).append(row["ms"])
+    return {lane: median(values) for lane, values in table.items()}
+
+
+PAGEWREN = os.path.join(BIN, "pagewren")
+DOC_BYTES = 70_000
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def fresh_env(root, **extra):
+    home = tempfile.mkdtemp(prefix="home-", dir=root)
+    return dict(ENV, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+                XDG_CACHE_HOME=f"{home}/cache", LANG="C.UTF-8", GTK_A11Y="none", **extra)
+
+
+def documents(root, count):
+    paths = []
+    for i in range(count):
+        path = os.path.join(root, f"doc-{i}.hwp")
+        if not os.path.exists(path):
+            with open(path, "wb") as out:
+                out.write(os.urandom(DOC_BYTES))
+        paths.append(path)
+    return paths
+
+
+def stop(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(timeout=30)
+
+
+def webdriver(base, method, path, body=None, timeout=10):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"} if data else {})
+    with urllib.request.urlopen(request, timeout=timeout) as response:
+        return json.loads(response.read() or b"{}").get("value")
+
+
+def retry(action, timeout=60):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = action()
+            if value:
+                return value
+        except (OSError, urllib.error.URLError, json.JSONDecodeError):
+            pass
+        if time.monotonic() > deadline:
+            raise TimeoutError(action)
+        time.sleep(0.05)
+
+
+MARKS_SCRIPT = """return Object.fromEntries(performance.getEntriesByType('mark')
+    .filter(m => m.name.startsWith('pagewren:')).map(m => [m.name, performance.timeOrigin + m.startTime]));"""
+
+
+def program_startup(root, doc):
+    """The real program opening one document: ms from its start to the page's
+    frontend_ready answer and to the first document shown (the page's own marks,
+    read over WebDriver afterwards)."""
+    inspector, driver_port = free_port(), free_port()
+    env = fresh_env(root, PAGEWREN_WEBDRIVER="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
+    start = time.time() * 1000
+    app = subprocess.Popen([PAGEWREN, doc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    base = f"http://127.0.0.1:{driver_port}"
+    try:
+        session = retry(lambda: webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"])
+        marks = retry(lambda: (lambda m: m if len(m) == 2 else None)(
+            webdriver(base, "POST", f"/session/{session}/execute/sync", {"script": MARKS_SCRIPT, "args": []})))
+    finally:
+        stop(driver)
+        stop(app)
+    return marks["pagewren:frontend-ready"] - start, marks["pagewren:document-shown"] - start
+
+
+def bare_startup(root):
+    env = fresh_env(root, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
+    start = time.time() * 1000
+    bare = subprocess.Popen([os.path.join(BIN, "bare_window"), "1"], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     ready = None
+    for line in bare.stdout:
+        if line.startswith("ready "):
+            ready = float(line.split()[1]) - start
+            break
+    stop(bare)
+    return ready
+
+
+def family(root_pid):
+    parent_of = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    text = stat.read()
+                parent_of[int(entry)] = int(text[text.rindex(")") + 2:].split()[1])
+            except (OSError, ValueError):
+                pass
+    members, grew = {root_pid}, True
+    while grew:
+        grew = False
+        for pid, ppid in parent_of.items():
+            if ppid in members and pid not in members:
+                members.add(pid)
+                grew = True
+    return members
+
+
+def kib(path, name):
+    try:
+        with open(path) as source:
+            for line in source:
+                if line.startswith(name):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return "?"
+
+
+def memory_of(root_pid):
+    members = family(root_pid)
+    children = [pid for pid in members if pid != root_pid]
+    return {
+        "shell_rss_kib": kib(f"/proc/{root_pid}/status", "VmRSS:"),
+        "children_rss_kib": sum(kib(f"/proc/{pid}/status", "VmRSS:") for pid in children),
+        "total_pss_kib": sum(kib(f"/proc/{pid}/smaps_rollup", "Pss:") for pid in members),
+        "web_pids": [pid for pid in children if process_name(pid).startswith("WebKitWebProces")],
+    }
+
+
+def kind_of_mapping(name):
+    if not name:
+        return "anonymous (heaps, JavaScript)"
+    if name.startswith("[heap]"):
+        return "anonymous (heaps, JavaScript)"
+    if name.startswith("["):
+        return "stacks and kernel"
+    if name.startswith("/memfd:") or name.startswith("/dev/shm") or name.startswith("/SYSV"):
+        return "shared memory"
+    if any(part in name for part in (".ttf", ".otf", ".ttc", "/fonts/")):
+        return "font files"
+    if ".so" in name:
+        return "libraries"
+    return "other files"
+
+
+def breakdown(pid):
+    """PSS in KiB of one process's mappings, by kind."""
+    kinds, current = {}, None
+    try:
+        with open(f"/proc/{pid}/smaps") as smaps:
+            for line in smaps:
+                head = line.split()
+                if not head:
+                    continue
+                if "-" in head[0] and not head[0].endswith(":"):
+                    current = kind_of_mapping(head[5] if len(head) > 5 else "")
+                elif head[0] == "Pss:":
+                    kinds[current] = kinds.get(current, 0) + int(head[1])
+    except OSError:
+        pass
+    return kinds
+
+
+def program_memory(root, docs):
+    """The real program with one window per document, each showing it."""
+    env = fresh_env(root)
+    app = subprocess.Popen([PAGEWREN] + docs, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    titles = [f"{os.path.basename(doc)} - Pagewren" for doc in docs]
+    try:
+        retry(lambda: all(f'"{t}"' in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                                                      text=True).stdout for t in titles), timeout=120)
+        time.sleep(1.5)
+        memory = memory_of(app.pid)
+        memory["breakdown"] = breakdown(memory["web_pids"][0]) if memory["web_pids"] else {}
+    finally:
+        stop(app)
+    return memory
+
+
+def self_measured_memory(command):
+    """Memory that the program reports itself once its pages have started."""
+    bare = subprocess.Popen(command, env=ENV, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     memory = None
-    for line in process.stdout:
-        if line.strip() == "ready" and ready is None:
-            ready = (time.monotonic() - start) * 1000
-        elif line.startswith("{"):
+    for line in bare.stdout:
+        if line.startswith("{"):
             memory = json.loads(line)
-    process.wait(timeout=120)
-    return ready, memory
+            web = [pid for pid in family(bare.pid) if process_name(pid).startswith("WebKitWebProces")]
+            memory["breakdown"] = breakdown(web[0]) if web else {}
+    bare.wait(timeout=120)
+    return memory
 
 
 def startup_and_memory():
-    app = [os.path.join(BIN, "bench_app"), "windows", "fast"]
-    bare = [os.path.join(BIN, "bare_window")]
-    starts = {"app": [], "bare": []}
-    memory = {}
-    reps = 3 if QUICK else 7
-    for _ in range(reps):
-        for name, command in (("app", app), ("bare", bare)):
-            ready, mem = time_to_ready(command + ["1"])
-            starts[name].append(ready)
-            memory.setdefault((name, 1), []).append(mem)
-    for _ in range(2 if QUICK else 3):
-        for name, command in (("app", app), ("bare", bare)):
-            memory.setdefault((name, 10), []).append(time_to_ready(command + ["10"])[1])
+    with tempfile.TemporaryDirectory(prefix="pagewren-bench-program-", dir="/var/tmp") as root:
+        docs = documents(root, 10)
+        starts = {"app_ready": [], "app_shown": [], "bare": []}
+        for _ in range(3 if QUICK else 7):
+            ready, shown = program_startup(root, docs[0])
+            starts["app_ready"].append(ready)
+            starts["app_shown"].append(shown)
+            starts["bare"].append(bare_startup(root))
+        memory = {}
+        for _ in range(2 if QUICK else 3):
+            for windows in (1, 10):
+                memory.setdefault(("app", windows), []).append(program_memory(root, docs[:windows]))
+                memory.setdefault(("bare", windows), []).append(
+                    self_measured_memory([os.path.join(BIN, "bare_window"), str(windows)]))
+                memory.setdefault(("runtime", windows), []).append(
+                    self_measured_memory([os.path.join(BIN, "bench_app"), "windows", "fast", str(windows)]))
     summary = {}
     for key, samples in memory.items():
         summary[key] = {
@@ -82,61 +334,102 @@ def startup_and_memory():
             "children": median([m["children_rss_kib"] for m in samples]) / 1024,
             "total": median([m["shell_rss_kib"] + m["children_rss_kib"] for m in samples]) / 1024,
             "pss": median([m["total_pss_kib"] for m in samples]) / 1024,
+            "breakdown": samples[-1].get("breakdown", {}),
         }
     return {k: median(v) for k, v in starts.items()}, summary
 
 
+def print_table(title, header, rows):
+    print(f"\n## {title}\n")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
 def main():
+    print(f"load at the start: {load()}")
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-files-", dir="/var/tmp") as folder:
         t = transfer(folder)
+        stall = stalls(folder)
+        together = parallel(folder)
+        before = before_reads(folder) if BEFORE else None
+        stall_before = stalls(folder, with_extension(BEFORE)) if BEFORE else None
     starts, mem = startup_and_memory()
     assets = lines_of([os.path.join(BIN, "asset_bench")])
+    print(f"load at the end of the measurements: {load()}")
 
-    print("\n## read_file into the page (median ms)\n")
-    print("| size | app (fast lane) | custom-scheme baseline | floor | baseline / app | app / floor |")
-    print("|---|---|---|---|---|---|")
-    for mib in (1, 16, 256):
-        a, b, f = t[("read", mib, "fast")], t[("read", mib, "scheme")], t[("read", mib, "floor")]
-        print(f"| {mib} MiB | {a:.1f} | {b:.1f} | {f:.1f} | {b / a:.1f}× | {a / f:.2f}× |")
-    print("\n## save_over from the page to disk (median ms)\n")
-    print("| size | app (fast lane) | custom-scheme baseline | floor (same fsyncs) | baseline / app | app / floor |")
-    print("|---|---|---|---|---|---|")
-    for mib in (16, 256):
-        a, b, f = t[("save", mib, "fast")], t[("save", mib, "scheme")], t[("save", mib, "floor")]
-        print(f"| {mib} MiB | {a:.1f} | {b:.1f} | {f:.1f} | {b / a:.1f}× | {a / f:.2f}× |")
-    print("\n## upload: the save_over body reaching the shell, refused before any disk work (median ms)\n")
-    print("| size | app (fast lane) | custom-scheme baseline | baseline / app |")
-    print("|---|---|---|---|")
-    for mib in (16, 256):
-        a, b = t[("upload", mib, "fast")], t[("upload", mib, "scheme")]
-        print(f"| {mib} MiB | {a:.1f} | {b:.1f} | {b / a:.1f}× |")
-    print("\n## start-up to the page's frontend_ready (median ms)\n")
-    print(f"| app | bare window | app / bare |\n|---|---|---|\n| {starts['app']:.0f} | {starts['bare']:.0f} | "
-          f"{starts['app'] / starts['bare']:.2f}× |")
-    print("\n## resident memory (median MiB; shell + its web/network processes)\n")
-    print("| program | windows | shell RSS | child processes RSS | total RSS | total PSS |")
-    print("|---|---|---|---|---|---|")
-    for name in ("app", "bare"):
-        for windows in (1, 10):
-            m = mem[(name, windows)]
-            print(f"| {name} | {windows} | {m['shell']:.0f} | {m['children']:.0f} | {m['total']:.0f} | {m['pss']:.0f} |")
-    per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in ("app", "bare")}
-    per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in ("app", "bare")}
-    print(f"\nper extra window: app {per_window['app']:.1f} MiB RSS ({per_window_pss['app']:.1f} PSS), "
-          f"bare {per_window['bare']:.1f} MiB RSS ({per_window_pss['bare']:.1f} PSS)")
-    print("\n## asset serving (median ms per request, embedded table)\n")
-    print("| asset | bytes | ms |\n|---|---|---|")
-    for row in assets:
-        if row["op"] == "asset":
-            print(f"| {row['key']} | {row['bytes']} | {row['median_ms']:.3f} |")
+    def read(mib, lane):
+        return t[("read", mib, lane)]
+
+    print_table("read_file into the page (median ms; reads checked by a hash of every byte)",
+                ["size", "app (fast lane)", "custom-scheme baseline", "floor: fresh memory", "floor: copy limit",
+                 "baseline / app", "app / fresh floor", "app / copy limit"],
+                [[f"{mib} MiB", f"{read(mib, 'fast'):.2f}", f"{read(mib, 'scheme'):.1f}", f"{read(mib, 'floor'):.2f}",
+                  f"{read(mib, 'copy'):.2f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
+                  f"{read(mib, 'fast') / read(mib, 'floor'):.2f}×", f"{read(mib, 'fast') / read(mib, 'copy'):.2f}×"]
+                 for mib in (1, 16, 256)])
+    if before:
+        print_table("read_file with the other build's extension, side by side (median ms)",
+                    ["size", "before", "now", "copy limit", "before / copy limit", "now / copy limit"],
+                    [[f"{mib} MiB", f"{before[('read', mib, 'before')]:.1f}", f"{before[('read', mib, 'now')]:.1f}",
+                      f"{before[('read', mib, 'copy')]:.2f}",
+                      f"{before[('read', mib, 'before')] / before[('read', mib, 'copy')]:.2f}×",
+                      f"{before[('read', mib, 'now')] / before[('read', mib, 'copy')]:.2f}×"] for mib in (1, 16, 256)])
+        print_table("save_over upload with the other build's extension, side by side (median ms)",
+                    ["size", "before", "now"],
+                    [[f"{mib} MiB", f"{before[('upload', mib, 'before')]:.1f}", f"{before[('upload', mib, 'now')]:.1f}"]
+                     for mib in (16, 256)])
+    stall_rows = [["now", what, f"{stall[what]['ms']:.0f}", f"{stall[what]['median_longest']:.0f}",
+                   f"{stall[what]['longest']:.0f}"] for what in ("idle", "read", "save")]
+    if stall_before:
+        stall_rows += [["before", what, f"{stall_before[what]['ms']:.0f}", f"{stall_before[what]['median_longest']:.0f}",
+                        f"{stall_before[what]['longest']:.0f}"] for what in ("idle", "read", "save")]
+    print_table("the page's main thread during a 256 MiB read_file and save_over (5 ms timer; ms)",
+                ["extension", "operation", "median duration", "median longest gap", "longest gap"], stall_rows)
+    print_table("8 windows reading 64 MiB each at once (median makespan, ms)",
+                ["app (8 windows)", "floor (8 processes)", "app / floor"],
+                [[f"{together['fast']:.0f}", f"{together['floor']:.0f}", f"{together['fast'] / together['floor']:.2f}×"]])
+    print_table("save_over from the page to disk (median ms)",
+                ["size", "app (fast lane)", "custom-scheme baseline", "floor (same fsyncs)", "baseline / app", "app / floor"],
+                [[f"{mib} MiB", f"{t[('save', mib, 'fast')]:.1f}", f"{t[('save', mib, 'scheme')]:.1f}",
+                  f"{t[('save', mib, 'floor')]:.1f}", f"{t[('save', mib, 'scheme')] / t[('save', mib, 'fast')]:.1f}×",
+                  f"{t[('save', mib, 'fast')] / t[('save', mib, 'floor')]:.2f}×"] for mib in (16, 256)])
+    print_table("upload: the save_over body reaching the shell, refused before any disk work (median ms)",
+                ["size", "app (fast lane)", "custom-scheme baseline", "baseline / app"],
+                [[f"{mib} MiB", f"{t[('upload', mib, 'fast')]:.1f}", f"{t[('upload', mib, 'scheme')]:.1f}",
+                  f"{t[('upload', mib, 'scheme')] / t[('upload', mib, 'fast')]:.1f}×"] for mib in (16, 256)])
+    print_table("start-up of build/bin/pagewren opening a document, against the bare window (median ms from the process start)",
+                ["program: frontend_ready answered", "program: first document shown", "bare window: page ready",
+                 "frontend_ready / bare", "document shown / bare"],
+                [[f"{starts['app_ready']:.0f}", f"{starts['app_shown']:.0f}", f"{starts['bare']:.0f}",
+                  f"{starts['app_ready'] / starts['bare']:.2f}×", f"{starts['app_shown'] / starts['bare']:.2f}×"]])
+    print_table("resident memory (median MiB; the program with one document per window, and its web/network processes)",
+                ["program", "windows", "shell RSS", "child processes RSS", "total RSS", "total PSS"],
+                [[name, str(windows), f"{mem[(name, windows)]['shell']:.0f}", f"{mem[(name, windows)]['children']:.0f}",
+                  f"{mem[(name, windows)]['total']:.0f}", f"{mem[(name, windows)]['pss']:.0f}"]
+                 for name in ("app", "runtime", "bare") for windows in (1, 10)])
+    print("\napp: build/bin/pagewren; runtime: the same runtime, host and commands over a one-line page "
+          "(bench_app), no menu bar; bare: bench/bare_window")
+    per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in ("app", "runtime", "bare")}
+    per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in ("app", "runtime", "bare")}
+    per_window_shell = {n: (mem[(n, 10)]["shell"] - mem[(n, 1)]["shell"]) / 9 for n in ("app", "runtime", "bare")}
+    print_table("per extra window (MiB)", ["program", "total RSS", "total PSS", "of it in the shell (RSS)"],
+                [[n, f"{per_window[n]:.1f}", f"{per_window_pss[n]:.1f}", f"{per_window_shell[n]:.1f}"]
+                 for n in ("app", "runtime", "bare")])
+    kinds = sorted(set().union(*(mem[(n, 10)]["breakdown"] for n in ("app", "runtime", "bare"))))
+    print_table("where one web process's memory goes, with 10 windows open (PSS MiB)",
+                ["kind", "app", "runtime", "bare", "app − bare"],
+                [[kind] + [f"{mem[(n, 10)]['breakdown'].get(kind, 0) / 1024:.1f}" for n in ("app", "runtime", "bare")] +
+                 [f"{(mem[('app', 10)]['breakdown'].get(kind, 0) - mem[('bare', 10)]['breakdown'].get(kind, 0)) / 1024:+.1f}"]
+                 for kind in kinds])
+    print_table("asset serving (median ms per request, embedded table)", ["asset", "bytes", "ms"],
+                [[row["key"], str(row["bytes"]), f"{row['median_ms']:.3f}"] for row in assets if row["op"] == "asset"])
     for row in assets:
         if row["op"] == "asset-memory":
             growth = row["rss_after_21_rounds_kib"] - row["rss_after_one_round_kib"]
             print(f"\nRSS after serving all {row['assets']} assets once: {row['rss_after_one_round_kib'] / 1024:.1f} MiB; "
                   f"after 21 rounds: {row['rss_after_21_rounds_kib'] / 1024:.1f} MiB (growth {growth} KiB)")
-
-    def read(mib, lane):
-        return t[("read", mib, lane)]
 
     def save(mib, lane):
         return t[("save", mib, lane)]
@@ -145,18 +438,26 @@ def main():
         return t[("upload", mib, lane)]
 
     budgets = [
-        ("256 MiB read_file ≥ 10× faster than the baseline", read(256, "scheme") / read(256, "fast"), ">=", 10),
-        ("256 MiB read_file within 2× of the floor", read(256, "fast") / read(256, "floor"), "<=", 2),
-        ("16 MiB read_file ≥ 4× faster than the baseline", read(16, "scheme") / read(16, "fast"), ">=", 4),
-        ("256 MiB save upload ≥ 5× faster than the baseline's", upload(256, "scheme") / upload(256, "fast"), ">=", 5),
-        ("256 MiB save within 2× of the floor", save(256, "fast") / save(256, "floor"), "<=", 2),
-        ("start-up within 1.2× of the bare window", starts["app"] / starts["bare"], "<=", 1.2),
-        ("per-window memory within 1.1× of the bare window", per_window["app"] / per_window["bare"], "<=", 1.1),
+        ("256 MiB read_file within 3× of the copy limit", read(256, "fast") / read(256, "copy"), "<=", 3, "×"),
+        ("256 MiB read_file ≥ 10× faster than the baseline", read(256, "scheme") / read(256, "fast"), ">=", 10, "×"),
+        ("16 MiB read_file ≥ 4× faster than the baseline", read(16, "scheme") / read(16, "fast"), ">=", 4, "×"),
+        ("the page's longest stall during a 256 MiB read_file under 50 ms", stall["read"]["longest"], "<", 50, " ms"),
+        ("the page's longest stall during a 256 MiB save_over under 50 ms", stall["save"]["longest"], "<", 50, " ms"),
+        ("8 windows reading 64 MiB at once within 2× of 8 floor processes", together["fast"] / together["floor"],
+         "<=", 2, "×"),
+        ("256 MiB save upload ≥ 5× faster than the baseline's", upload(256, "scheme") / upload(256, "fast"), ">=", 5, "×"),
+        ("256 MiB save within 2× of the floor", save(256, "fast") / save(256, "floor"), "<=", 2, "×"),
+        ("start-up (frontend_ready answered) within 1.2× of the bare window", starts["app_ready"] / starts["bare"],
+         "<=", 1.2, "×"),
+        ("per-window memory within 1.1× of the bare window (RSS)", per_window["app"] / per_window["bare"], "<=", 1.1, "×"),
+        ("per-window memory within 1.1× of the bare window (PSS)", per_window_pss["app"] / per_window_pss["bare"],
+         "<=", 1.1, "×"),
     ]
     print("\n## budgets\n")
-    for name, value, op, limit in budgets:
-        met = value >= limit if op == ">=" else value <= limit
-        print(f"- {'MET ' if met else 'MISS'} {name}: {value:.2f}×")
+    for name, value, op, limit, unit in budgets:
+        met = value >= limit if op == ">=" else (value < limit if op == "<" else value <= limit)
+        print(f"- {'MET ' if met else 'MISS'} {name}: {value:.2f}{unit}")
+    print(f"\nload at the end: {load()}")
 
 
 if __name__ == "__main__":

@@ -13,5 +13,5 @@ if(PAGEWREN_GTK)
   target_include_directories(asset_bench PRIVATE ${BENCH_DIR})
   target_link_libraries(asset_bench PRIVATE pagewren_core pagewren_assets)
 
-  add_custom_target(bench DEPENDS bench_app bare_window asset_bench pagewren_web_extension)
+  add_custom_target(bench DEPENDS bench_app bare_window asset_bench pagewren pagewren_web_extension)
 endif()

@@ -7,9 +7,10 @@ if(PAGEWREN_GTK)
   add_library(pagewren_web_extension MODULE
     ${SHELL_SRC}/runtime/gtk/web_extension/fast_lane_extension.cpp
     ${SHELL_SRC}/base/whole_file.cpp
+    ${SHELL_SRC}/base/bulk_memory.cpp
     ${SHELL_SRC}/base/os_error.cpp)
   target_include_directories(pagewren_web_extension PRIVATE ${SHELL_SRC})
-  target_link_libraries(pagewren_web_extension PRIVATE PkgConfig::WEB_EXTENSION)
+  target_link_libraries(pagewren_web_extension PRIVATE PkgConfig::WEB_EXTENSION Threads::Threads)
   set_target_properties(pagewren_web_extension PROPERTIES
     OUTPUT_NAME pagewren-web-extension
     PREFIX lib

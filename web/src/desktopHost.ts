@@ -8,6 +8,21 @@ import { LOG_PREFIX, TEXT } from './texts';
 
 const RECENT_PREFIX = 'recent:';
 
+/** User Timing marks of the window's start-up, read by the benchmark. */
+export const MARK = {
+  frontendReady: 'pagewren:frontend-ready',
+  documentShown: 'pagewren:document-shown',
+} as const;
+
+/** Marks the first frame drawn after the current one (at once where nothing draws). */
+function markAfterNextFrame(name: string): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    performance.mark(name);
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+}
+
 /**
  * The window's start-up and its three event listeners. The editor counts as attached once
  * start-up has ended; menu commands that arrive before are dropped.
@@ -60,6 +75,7 @@ export class DesktopHost {
   private async queuedPaths(): Promise<string[]> {
     try {
       const answer = await invokeHost('frontend_ready');
+      performance.mark(MARK.frontendReady);
       return Array.isArray(answer) ? answer.filter((p): p is string => typeof p === 'string') : [];
     } catch (reason) {
       console.warn(`${LOG_PREFIX} frontend_ready 가 실패했어요:`, reason);
@@ -88,6 +104,7 @@ export class DesktopHost {
       const bytes = await invokeHost('read_file', { path });
       if (!(bytes instanceof Uint8Array)) throw new TypeError('read_file answered no bytes');
       this.store.openFile({ id: this.nextFileId++, name: baseName(path), path, bytes });
+      if (performance.getEntriesByName(MARK.documentShown).length === 0) markAfterNextFrame(MARK.documentShown);
     } catch (reason) {
       this.readFailed = true;
       this.notify.error(rejectionSentence(reason, TEXT.readFailed));

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, bytes, deferred, settle, uninstallBridge } from './support/fakeBridge';
 import { testPage } from './support/page';
+import { MARK } from '../src/desktopHost';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -47,6 +48,17 @@ describe('start-up', () => {
     ]);
     expect(page.store.getState().activeIndex).toBe(1);
     expect(page.host.launchPending).toBe(false);
+  });
+
+  it('marks the frontend_ready answer and the first document shown, once each', async () => {
+    performance.clearMarks();
+    bridge.answer('frontend_ready', () => ['/a.hwp', '/b.hwp']).answer('read_file', () => bytes(1));
+    const page = testPage();
+    await page.host.start();
+    await vi.waitFor(() => expect(performance.getEntriesByName(MARK.documentShown)).toHaveLength(1));
+    const [ready] = performance.getEntriesByName(MARK.frontendReady);
+    expect(performance.getEntriesByName(MARK.frontendReady)).toHaveLength(1);
+    expect(performance.getEntriesByName(MARK.documentShown)[0].startTime).toBeGreaterThanOrEqual(ready.startTime);
   });
 
   it('runs only once however often it is started', async () => {

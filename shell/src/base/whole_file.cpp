@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <new>
 
+#include "base/bulk_memory.h"
 #include "base/os_error.h"
 
 namespace pagewren {
@@ -22,15 +24,43 @@ bool unchanged(const struct stat& before, const struct stat& after) {
          same_time(before.st_ctim, after.st_ctim);
 }
 
-ExactRead read_span(int fd, std::uint8_t* data, std::size_t size) {
+// Waits for a write to the file that is under way: the file systems that
+// lock a file for each write take that lock, shared, to look for data. A
+// write begins by setting the file's times, so one that set them before the
+// first look ends before the read begins; any later one sets them anew.
+void wait_for_a_write_under_way(int fd) { (void)::lseek(fd, 0, SEEK_DATA); }
+
+}  // namespace
+
+ExactRead fill_at(int fd, std::uint8_t* data, std::size_t offset, std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
-    const ssize_t count = ::pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
+    const ssize_t count = ::pread(fd, data + filled, size - filled, static_cast<off_t>(offset + filled));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return {ExactRead::Outcome::Failed, errno};
     if (count == 0) return {ExactRead::Outcome::Changed};
     filled += static_cast<std::size_t>(count);
   }
+  return {};
+}
+
+ExactRead fill_in_parts(int fd, std::uint8_t* data, std::size_t size) {
+  advise_huge_pages(data, size);
+  std::mutex mutex;
+  ExactRead worst;
+  in_parts(size, [&](std::size_t offset, std::size_t length) {
+    const ExactRead part = fill_at(fd, data + offset, offset, length);
+    std::lock_guard lock(mutex);
+    // An error outweighs a change, which outweighs success.
+    if (part.outcome != ExactRead::Outcome::Read && worst.outcome != ExactRead::Outcome::Failed) {
+      worst = part;
+    }
+  });
+  return worst;
+}
+
+// Whether a byte follows the first `size` of the file.
+static ExactRead nothing_beyond(int fd, std::size_t size) {
   std::uint8_t beyond = 0;
   for (;;) {
     const ssize_t count = ::pread(fd, &beyond, 1, static_cast<off_t>(size));
@@ -40,21 +70,15 @@ ExactRead read_span(int fd, std::uint8_t* data, std::size_t size) {
   }
 }
 
-// Waits for a write to the file that is under way: the file systems that
-// lock a file for each write take that lock, shared, to look for data. A
-// write begins by setting the file's times, so one that set them before the
-// first look ends before the read begins; any later one sets them anew.
-void wait_for_a_write_under_way(int fd) { (void)::lseek(fd, 0, SEEK_DATA); }
-
-}  // namespace
-
-ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size) {
+ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size, const WholeFill& fill) {
   struct stat before {};
   if (::fstat(fd, &before) != 0) return {ExactRead::Outcome::Failed, errno};
   if (static_cast<std::uint64_t>(before.st_size) != size) return {ExactRead::Outcome::Changed};
   wait_for_a_write_under_way(fd);
-  const ExactRead read = read_span(fd, data, size);
-  if (read.outcome != ExactRead::Outcome::Read) return read;
+  const ExactRead filled = fill ? fill(fd, data, size) : fill_at(fd, data, 0, size);
+  if (filled.outcome != ExactRead::Outcome::Read) return filled;
+  const ExactRead beyond = nothing_beyond(fd, size);
+  if (beyond.outcome != ExactRead::Outcome::Read) return beyond;
   struct stat after {};
   if (::fstat(fd, &after) != 0) return {ExactRead::Outcome::Failed, errno};
   return {unchanged(before, after) ? ExactRead::Outcome::Read : ExactRead::Outcome::Changed};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,11 +31,23 @@ struct ExactRead {
   int error = 0;  // Failed: the errno
 };
 
-// Reads `size` bytes of `fd` from offset 0 into `data` and checks that no
-// byte follows them and that the file's length, modification and change
-// times are the same before and after the read. Reads with pread: the
-// descriptor's offset means nothing to it (and may move).
-ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size);
+// Reads `size` bytes of `fd` from `offset` into `data`; a file that ends
+// sooner counts as changed. Leaves the descriptor's offset alone.
+ExactRead fill_at(int fd, std::uint8_t* data, std::size_t offset, std::size_t size);
+
+// How `read_exactly_at` fills its buffer from offset 0. The default is one
+// `fill_at` on the calling thread.
+using WholeFill = std::function<ExactRead(int fd, std::uint8_t* data, std::size_t size)>;
+
+// A fill for a large fresh buffer: huge pages advised, the parts read on
+// several threads (bulk_memory).
+ExactRead fill_in_parts(int fd, std::uint8_t* data, std::size_t size);
+
+// Reads `size` bytes of `fd` from offset 0 into `data` with `fill` and
+// checks that no byte follows them and that the file's length, modification
+// and change times are the same before and after the read. Reads with
+// pread: the descriptor's offset means nothing to it (and may move).
+ExactRead read_exactly_at(int fd, std::uint8_t* data, std::size_t size, const WholeFill& fill = {});
 
 // The sentence for a read that did not give exactly the file's bytes.
 std::string failed_read_sentence(const WholeFile& file, const ExactRead& read);

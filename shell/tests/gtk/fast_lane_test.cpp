@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -74,6 +75,7 @@ WholeFile pattern_file(const std::filesystem::path& path, const Bytes& bytes, co
 struct Handler {
   std::mutex mutex;
   std::vector<Received> received;
+  std::atomic<int> files_answered{0};
 
   runtime::CommandHandler handler() {
     return [this](runtime::Invocation& call) {
@@ -84,6 +86,7 @@ struct Handler {
           const auto path = test_home().path() / ("read-" + std::to_string(size) + ".bin");
           Bytes bytes = pattern(static_cast<std::size_t>(size), args.value("seed", 0u));
           call.responder.resolve_file(pattern_file(path, bytes, args.value("file", "")));
+          ++files_answered;
         } else if (size < 0) {
           call.responder.reject(Json(std::string(kRefusal)));
         } else {
@@ -194,8 +197,74 @@ TEST_P(FastLane, RawRepliesAndBodiesArriveByteExact) {
   }
 }
 
+// File replies that the extension fills in parts: sizes around the
+// huge-page threshold and the part boundaries, and a file changed behind the
+// check in a later part, refused with the sentence every lane gives.
+TEST(FastLaneParts, LargeFileRepliesArriveByteExactAndChangesAreRefused) {
+  gtk::override_extension_folder(std::nullopt);
+  Handler handler;
+  runtime::Builder builder;
+  builder.invoke_handler(handler.handler());
+  AppRun run(std::move(builder), "Parts");
+  constexpr std::size_t kMiB = 1u << 20;
+  const Json sizes = {2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 16 * kMiB - 1, 16 * kMiB + 1, 24 * kMiB + 3};
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    const Json replies = parsed(run_in_page(app.view_of("main"), std::string(kPagePattern) + R"(
+      const out = [];
+      for (const [index, size] of )" + sizes.dump() + R"(.entries()) {
+        const bytes = await invoke('read_file', {size, seed: index, file: ''});
+        out.push({length: bytes.length, bad: firstBad(bytes, index)});
+      }
+      for (const file of ['grow', 'shrink']) out.push(await settle(invoke('read_file', {size: 24 * 1048576 + 3, file})));
+      return out;)"));
+    ASSERT_EQ(replies.size(), sizes.size() + 2);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_EQ(replies[i], (Json{{"length", sizes[i]}, {"bad", -1}})) << sizes[i];
+    }
+    const std::string changed = std::string(kReadFailed) + std::string(kChanged);
+    EXPECT_EQ(replies[sizes.size()], (Json{{"ok", false}, {"error", changed}}));
+    EXPECT_EQ(replies[sizes.size() + 1], (Json{{"ok", false}, {"error", changed}}));
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanes, FastLane, ::testing::Values(Lane::Extension, Lane::Scheme),
                          [](const auto& info) { return info.param == Lane::Extension ? "Extension" : "Scheme"; });
+
+// A page that reloads while its large read or save is still being copied
+// in the web process: the process lives on and the new page is served.
+TEST(FastLaneReload, AReloadDuringALargeReadOrSaveLeavesTheWebProcessRunning) {
+  gtk::override_extension_folder(std::nullopt);
+  Handler handler;
+  runtime::Builder builder;
+  builder.invoke_handler(handler.handler());
+  AppRun run(std::move(builder), "Reload");
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    WebKitWebView* view = app.view_of("main");
+    int crashes = 0;
+    const gulong watch = g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, int, gpointer crashes) {
+      ++*static_cast<int*>(crashes);
+    }), &crashes);
+    constexpr std::size_t kSize = 96u << 20;
+    for (const int delay_ms : {0, 3, 10, 30}) {
+      const int answered = handler.files_answered;
+      run_in_page(view, std::string(kPagePattern) + "invoke('read_file', {size: " + std::to_string(kSize) +
+                            ", seed: 1, file: ''}); invoke('no_such_command', new Uint8Array(" + std::to_string(kSize) +
+                            ")).catch(() => {}); return 0;");
+      ASSERT_TRUE(spin_until([&] { return handler.files_answered > answered; }, 60000));
+      spin_for(delay_ms);
+      webkit_web_view_reload(view);
+      run.wait_for_page("main");
+    }
+    const Json after = parsed(run_in_page(view, std::string(kPagePattern) + R"(
+      const bytes = await invoke('read_file', {size: 3 * 1048576 + 5, seed: 4, file: ''});
+      return {length: bytes.length, bad: firstBad(bytes, 4)};)"));
+    EXPECT_EQ(after, (Json{{"length", 3 * 1048576 + 5}, {"bad", -1}}));
+    EXPECT_EQ(crashes, 0);
+    g_signal_handler_disconnect(view, watch);
+  });
+}
 
 // A user message as the web process would send it.
 GObjectPtrMessage invoke_message(const char* command) {

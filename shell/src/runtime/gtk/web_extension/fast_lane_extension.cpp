@@ -2,19 +2,26 @@
 // one hidden function that hands a command call to the shell as a user
 // message; a raw body travels in a sealed memfd, and a raw reply is read
 // from the document's own descriptor or a socket, instead of the bridge
-// scheme's small pieces. The shell checks every message itself: this module
-// only keeps the function out of other pages.
+// scheme's small pieces. Large copies (a file into the page's array, a body
+// into its memfd) run on worker threads, so the page keeps running; only the
+// main thread touches JavaScript values. The shell checks every message
+// itself: this module only keeps the function out of other pages.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "base/bulk_memory.h"
 #include "base/file_descriptor.h"
 #include "base/whole_file.h"
 #include "runtime/gtk/fast_lane_protocol.h"
@@ -35,6 +42,28 @@ template <class T>
 using Ref = std::unique_ptr<T, Unref>;
 
 
+// Runs `work` on the main thread, after what is already queued there.
+void on_main_thread(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `work` on a thread of its own; false when no thread can be had.
+bool on_worker(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -46,12 +75,17 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// Makes the memfd hold the bytes, sealed. One plain write: parallel faults
+// into one shared-memory file measured slower here.
+bool copy_into(int fd, const std::uint8_t* data, std::size_t size) {
+  return write_all(fd, data, size) &&
+         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
 // A sealed memfd holding the bytes; -1 when it cannot be made.
 int sealed_copy(const std::uint8_t* data, std::size_t size) {
   const int fd = memfd_create(protocol::kBodyMemfdName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if (!write_all(fd, data, size) ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (fd >= 0 && !copy_into(fd, data, size)) {
     ::close(fd);
     return -1;
   }
@@ -102,34 +136,70 @@ JSCValue* bytes_of_stream(JSCContext* js, WebKitUserMessage* reply, gint64 size)
   return array;
 }
 
-// A file reply: the document's own descriptor, read straight into the
-// page's array. Any other length than the one the shell checked, or a failed
-// read, answers the shell's sentence as a rejection.
-void answer_file(JSCValue* done, WebKitUserMessage* reply, gint64 size, const char* read_failed,
-                 const char* changed_reason) {
+// The rejection for a file read that did not give exactly the file's bytes.
+void answer_failed_read(JSCValue* done, const pagewren::WholeFile& described, const pagewren::ExactRead& read) {
   JSCContext* js = jsc_value_get_context(done);
-  pagewren::FileDescriptor file(descriptor_of(reply));
-  pagewren::ExactRead read{pagewren::ExactRead::Outcome::Failed, EBADF};
-  Ref<JSCValue> array;
-  if (file.valid() && size >= 0) {
-    array.reset(jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size)));
-    read.error = ENOMEM;
-  }
-  if (array) {
-    gsize length = 0;
-    auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length));
-    read = pagewren::read_exactly_at(file.get(), data, length);
-  }
-  if (read.outcome == pagewren::ExactRead::Outcome::Read) {
-    call_back(done, 200, "application/octet-stream", array.get());
-    return;
-  }
-  const pagewren::WholeFile described{nullptr, static_cast<std::uint64_t>(size), read_failed, changed_reason};
   Ref<JSCValue> sentence(jsc_value_new_string(js, pagewren::failed_read_sentence(described, read).c_str()));
   gchar* json = jsc_value_to_json(sentence.get(), 0);
   Ref<JSCValue> text(jsc_value_new_string(js, json));
   g_free(json);
   call_back(done, 400, "application/json", text.get());
+}
+
+// A file read in flight. The page's array is made and pinned on the main
+// thread (JavaScriptCore then refuses to detach its buffer), filled on
+// workers, and handed over on the main thread once full. The references to
+// the array and the callback protect both from the collector until then,
+// whatever the page does meanwhile, and are dropped on the main thread only.
+struct FileFill {
+  explicit FileFill(int fd) : file(fd) {}
+  Ref<JSCValue> done;
+  Ref<JSCValue> array;
+  guint64 page_id = 0;
+  pagewren::FileDescriptor file;
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  pagewren::WholeFile described;
+  pagewren::ExactRead read;
+};
+
+void hand_over(std::unique_ptr<FileFill> fill) {
+  if (!webkit_web_extension_get_page(the_extension, fill->page_id)) return;
+  if (fill->read.outcome == pagewren::ExactRead::Outcome::Read) {
+    call_back(fill->done.get(), 200, "application/octet-stream", fill->array.get());
+  } else {
+    answer_failed_read(fill->done.get(), fill->described, fill->read);
+  }
+}
+
+// Reads exactly the size the shell checked from the document's own
+// descriptor straight into the page's array; any other length, or a failed
+// read, answers the shell's sentence as a rejection.
+void answer_file(JSCValue* done, guint64 page_id, WebKitUserMessage* reply, gint64 size, const char* read_failed,
+                 const char* changed_reason) {
+  auto fill = std::make_unique<FileFill>(descriptor_of(reply));
+  fill->done.reset(JSC_VALUE(g_object_ref(done)));
+  fill->page_id = page_id;
+  fill->described = {nullptr, static_cast<std::uint64_t>(std::max<gint64>(size, 0)), read_failed, changed_reason};
+  fill->read = {pagewren::ExactRead::Outcome::Failed, EBADF};
+  if (!fill->file.valid() || size < 0) return hand_over(std::move(fill));
+  fill->array.reset(jsc_value_new_typed_array(jsc_value_get_context(done), JSC_TYPED_ARRAY_UINT8,
+                                              static_cast<gsize>(size)));
+  fill->read.error = ENOMEM;
+  if (!fill->array) return hand_over(std::move(fill));
+  gsize length = 0;
+  fill->data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(fill->array.get(), &length));
+  fill->size = length;
+  FileFill* in_flight = fill.release();
+  const bool started = on_worker([in_flight] {
+    in_flight->read = pagewren::read_exactly_at(in_flight->file.get(), in_flight->data, in_flight->size,
+                                                pagewren::fill_in_parts);
+    on_main_thread([in_flight] { hand_over(std::unique_ptr<FileFill>(in_flight)); });
+  });
+  if (!started) {
+    in_flight->read = {pagewren::ExactRead::Outcome::Failed, EAGAIN};
+    hand_over(std::unique_ptr<FileFill>(in_flight));
+  }
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -155,7 +225,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const char* reason = nullptr;
   g_variant_get(params, "(u&s&sxy&s)", &status, &type, &text, &size, &kind, &reason);
   if (kind == protocol::kFileReply) {
-    answer_file(done.get(), reply.get(), size, text, reason);
+    answer_file(done.get(), webkit_web_page_get_id(WEBKIT_WEB_PAGE(source)), reply.get(), size, text, reason);
     return;
   }
   JSCContext* js = jsc_value_get_context(done.get());
@@ -197,6 +267,69 @@ void cut_past_cap(gchar* text) {
   text[at] = '\0';
 }
 
+// A raw body on its way: the page's array is pinned on the main thread and
+// kept referenced until a worker has copied it into a sealed memfd; the call
+// then goes out from the main thread. The page must leave the array as it is
+// until the call settles.
+struct BodyCopy {
+  ~BodyCopy() {
+    g_variant_unref(params);
+    if (memfd >= 0) ::close(memfd);
+  }
+  guint64 page_id = 0;
+  GVariant* params = nullptr;
+  Ref<JSCValue> body;
+  Ref<JSCValue> done;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  int memfd = -1;
+};
+
+void send_call(WebKitWebPage* page, GVariant* params, GUnixFDList* fds, JSCValue* done) {
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(protocol::kInvokeMessage, params, fds);
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(done));
+}
+
+void send_copied(std::unique_ptr<BodyCopy> copy) {
+  WebKitWebPage* page = webkit_web_extension_get_page(the_extension, copy->page_id);
+  if (!page) return;
+  Ref<GUnixFDList> fds(g_unix_fd_list_new());
+  if (copy->memfd < 0 || g_unix_fd_list_append(fds.get(), copy->memfd, nullptr) < 0) {
+    fail(copy->done.get(), "body not copied");
+    return;
+  }
+  send_call(page, copy->params, fds.get(), copy->done.get());
+}
+
+// A buffer that can shrink could lose its memory under a worker's copy.
+bool resizable(JSCValue* array) {
+  Ref<JSCValue> buffer(jsc_value_typed_array_get_buffer(array));
+  if (!buffer) return true;
+  Ref<JSCValue> flag(jsc_value_object_get_property(buffer.get(), "resizable"));
+  return !flag || jsc_value_to_boolean(flag.get());
+}
+
+void copy_then_send(guint64 page_id, GVariant* params, JSCValue* body, JSCValue* done) {
+  auto copy = std::make_unique<BodyCopy>();
+  copy->page_id = page_id;
+  copy->params = g_variant_ref_sink(params);
+  copy->body.reset(JSC_VALUE(g_object_ref(body)));
+  copy->done.reset(JSC_VALUE(g_object_ref(done)));
+  gsize length = 0;
+  copy->bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &length));
+  copy->size = length;
+  if (resizable(body)) {
+    copy->memfd = sealed_copy(copy->bytes, copy->size);
+    return send_copied(std::move(copy));
+  }
+  BodyCopy* in_flight = copy.release();
+  const bool started = on_worker([in_flight] {
+    in_flight->memfd = sealed_copy(in_flight->bytes, in_flight->size);
+    on_main_thread([in_flight] { send_copied(std::unique_ptr<BodyCopy>(in_flight)); });
+  });
+  if (!started) send_copied(std::unique_ptr<BodyCopy>(in_flight));
+}
+
 // window.__PAGEWREN_FAST__(command, headersJson, body, done): body is the
 // JSON text of the arguments or a Uint8Array.
 void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue* done, gpointer page_id) {
@@ -206,20 +339,10 @@ void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue*
     fail(done, "bad call");
     return;
   }
-  Ref<GUnixFDList> fds(g_unix_fd_list_new());
   gint64 raw_size = -1;
   gchar* text = nullptr;
   if (jsc_value_is_typed_array(body) && jsc_value_typed_array_get_type(body) == JSC_TYPED_ARRAY_UINT8) {
-    gsize length = 0;
-    auto* bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &length));
-    const int fd = sealed_copy(bytes, length);
-    if (fd < 0 || g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) {
-      if (fd >= 0) ::close(fd);
-      fail(done, "body not copied");
-      return;
-    }
-    ::close(fd);  // the list holds its own copy
-    raw_size = static_cast<gint64>(length);
+    raw_size = static_cast<gint64>(jsc_value_typed_array_get_length(body));
     text = g_strdup("");
   } else if (jsc_value_is_string(body)) {
     text = jsc_value_to_string(body);
@@ -239,8 +362,9 @@ void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue*
   GVariant* params = g_variant_new("(@ayssx)", name, headers_text, text, raw_size);
   g_free(headers_text);
   g_free(text);
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(protocol::kInvokeMessage, params, fds.get());
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(done));
+  if (raw_size >= 0) return copy_then_send(GPOINTER_TO_SIZE(page_id), params, body, done);
+  Ref<GUnixFDList> fds(g_unix_fd_list_new());
+  send_call(page, params, fds.get(), done);
 }
 
 // Only the top frame of the app's own origin gets the function.
