@@ -2,6 +2,7 @@
 // and a file that changed or cannot be read is reported as the whole read
 // would be.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -86,9 +87,13 @@ TEST(BulkRead, AChangedOrUnreadableFileIsReportedAsTheWholeReadWouldBe) {
     FreshMemory memory(size);
     EXPECT_EQ(read_exactly_at(file.get(), memory.data(), size, fill_in_parts).outcome, c.outcome) << c.name;
   }
+  // A folder of the length asked for: the length check passes and the read itself fails.
   FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  FreshMemory memory(size);
-  const ExactRead read = read_exactly_at(folder.get(), memory.data(), size, fill_in_parts);
+  struct stat info {};
+  ASSERT_EQ(::fstat(folder.get(), &info), 0);
+  const auto folder_size = static_cast<std::size_t>(info.st_size);
+  FreshMemory memory(folder_size);
+  const ExactRead read = read_exactly_at(folder.get(), memory.data(), folder_size, fill_in_parts);
   EXPECT_EQ(read.outcome, ExactRead::Outcome::Failed);
   EXPECT_EQ(read.error, EISDIR);
 }
