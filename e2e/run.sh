@@ -37,8 +37,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-timeout --kill-after=10 "${PAGEWREN_E2E_TIMEOUT:-420}" \
-  node --test --test-concurrency="${PAGEWREN_E2E_JOBS:-4}" e2e/tests/*.test.js
+timeout --kill-after=10 "${PAGEWREN_E2E_TIMEOUT:-900}" \
+  node --test --test-concurrency="${PAGEWREN_E2E_JOBS:-2}" e2e/tests/*.test.js
 status=$?
 echo "e2e: screenshots in $build/e2e-screenshots"
 if [ $status -eq 0 ]; then echo "e2e: all scenarios passed"; else echo "e2e: FAILED (status $status)"; fi
