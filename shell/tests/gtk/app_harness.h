@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "assets/asset_table.h"
 #include "context/app_context.h"
+#include "runtime/gtk/fast_lane.h"
 #include "runtime/gtk/gtk_app.h"
 #include "support/temp_dir.h"
 
@@ -208,5 +210,27 @@ struct WindowEventLog {
     return false;
   }
 };
+
+// The two ways a page call travels: the web-process extension, or the custom
+// scheme when the extension's folder is missing. A test of both is
+// instantiated once for each.
+enum class Lane { Extension, Scheme };
+
+class BothLanesTest : public ::testing::TestWithParam<Lane> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Lane::Scheme) {
+      runtime::gtk::override_extension_folder(test_home().path() / "no-extension-here");
+    } else {
+      ASSERT_TRUE(std::filesystem::is_directory(runtime::gtk::default_extension_folder()));
+      runtime::gtk::override_extension_folder(std::nullopt);
+    }
+  }
+  void TearDown() override { runtime::gtk::override_extension_folder(std::nullopt); }
+};
+
+inline std::string lane_name(const ::testing::TestParamInfo<Lane>& info) {
+  return info.param == Lane::Extension ? "Extension" : "Scheme";
+}
 
 }  // namespace pagewren::testing

@@ -53,19 +53,8 @@ struct Recorder {
   }
 };
 
-enum class Lane { Extension, Scheme };
-
-class BridgeLimits : public ::testing::TestWithParam<Lane> {
+class BridgeLimits : public BothLanesTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Lane::Scheme) {
-      gtk::override_extension_folder(test_home().path() / "no-extension-here");
-    } else {
-      ASSERT_TRUE(std::filesystem::is_directory(gtk::default_extension_folder()));
-      gtk::override_extension_folder(std::nullopt);
-    }
-  }
-  void TearDown() override { gtk::override_extension_folder(std::nullopt); }
 
   // Both lanes must be the one asked for, or the test proves nothing.
   void expect_lane(std::uint64_t fast_calls_before) const {
@@ -227,7 +216,7 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanes, BridgeLimits, ::testing::Values(Lane::Extension, Lane::Scheme),
-                         [](const auto& info) { return info.param == Lane::Extension ? "Extension" : "Scheme"; });
+                         lane_name);
 
 TEST(AssetServing, EveryPathIsServedByTheAssetRules) {
   AppRun run({}, "Assets");

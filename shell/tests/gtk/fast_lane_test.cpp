@@ -114,20 +114,7 @@ struct Handler {
 using GObjectPtrMessage = gtk::GObjectPtr<WebKitUserMessage>;
 using GObjectPtrView = gtk::GObjectPtr<WebKitWebView>;
 
-enum class Lane { Extension, Scheme };
-
-class FastLane : public ::testing::TestWithParam<Lane> {
- protected:
-  void SetUp() override {
-    if (GetParam() == Lane::Scheme) {
-      gtk::override_extension_folder(test_home().path() / "no-extension-here");
-    } else {
-      ASSERT_TRUE(std::filesystem::is_directory(gtk::default_extension_folder()));
-      gtk::override_extension_folder(std::nullopt);
-    }
-  }
-  void TearDown() override { gtk::override_extension_folder(std::nullopt); }
-};
+using FastLane = BothLanesTest;
 
 TEST_P(FastLane, RawRepliesAndBodiesArriveByteExact) {
   Handler handler;
@@ -229,7 +216,7 @@ TEST(FastLaneParts, LargeFileRepliesArriveByteExactAndChangesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanes, FastLane, ::testing::Values(Lane::Extension, Lane::Scheme),
-                         [](const auto& info) { return info.param == Lane::Extension ? "Extension" : "Scheme"; });
+                         lane_name);
 
 // A page that reloads while its large read or save is still being copied
 // in the web process: the process lives on and the new page is served.

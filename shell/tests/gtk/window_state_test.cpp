@@ -178,43 +178,6 @@ void wait_until_mapped(GtkWindow* window) {
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
 }
 
-// Start-up with a state file that would block, read without end or fail:
-// the window shows at its configured size, its page loads, and the state
-// written at the end is a good file.
-TEST(WindowState, AStateFileThatCannotBeReadHoldsNothingUp) {
-  int run_number = 0;
-  for (const auto& c : testing::unreadable_state_files()) {
-    if (c.name != "a FIFO" && c.name != "a link to /dev/zero" && c.name != "a folder") continue;
-    SCOPED_TRACE(c.name);
-    AppRun run(keeping_state(), "Unreadable" + std::to_string(run_number++));
-    const auto file = state_file_of(run);
-    c.make(file, kValidState);
-    run.run([&](runtime::gtk::GtkApp& app) {
-      GtkWindow* window = app.window_of("main");
-      wait_until_mapped(window);
-      run.wait_for_page("main");
-      EXPECT_EQ(size_of(window), std::make_pair(1280, 860));
-    });
-    if (c.replaceable) {
-      EXPECT_TRUE(WindowStateStore(file).saved("main"));
-    }
-  }
-}
-
-TEST(WindowState, AHugeSavedSizeIsFittedToTheScreen) {
-  AppRun run(keeping_state(), "Huge");
-  std::ofstream(state_file_of(run)) << R"({"main": {"width": 1000000, "height": 1000000, "maximized": false}})";
-  run.run([&](runtime::gtk::GtkApp& app) {
-    GtkWindow* window = app.window_of("main");
-    wait_until_mapped(window);
-    const auto [width, height] = size_of(window);
-    EXPECT_LE(width, 1920);
-    EXPECT_LE(height, 1080);
-    EXPECT_GE(width, 960);
-    EXPECT_GE(height, 640);
-  });
-}
-
 // Resizes the window and waits until its configure event has been handled
 // (GDK knows the new size a little before it hands out the event).
 void resize_and_wait(GtkWindow* window, int width, int height) {
@@ -231,6 +194,40 @@ void resize_and_wait(GtkWindow* window, int width, int height) {
   gtk_window_resize(window, width, height);
   EXPECT_TRUE(spin_until([&] { return seen.width == width && seen.height == height; }));
   g_signal_handler_disconnect(window, handler);
+}
+
+// Start-up with a state file that would block, read without end or fail:
+// the window shows at its configured size and its page loads. (That the
+// next save replaces such a file is shown on the store itself.)
+TEST(WindowState, AStateFileThatCannotBeReadHoldsNothingUp) {
+  int run_number = 0;
+  for (const auto& c : testing::unreadable_state_files()) {
+    if (c.name != "a FIFO" && c.name != "a link to /dev/zero" && c.name != "a folder") continue;
+    SCOPED_TRACE(c.name);
+    AppRun run(keeping_state(), "Unreadable" + std::to_string(run_number++));
+    const auto file = state_file_of(run);
+    c.make(file, kValidState);
+    run.run([&](runtime::gtk::GtkApp& app) {
+      GtkWindow* window = app.window_of("main");
+      wait_until_mapped(window);
+      run.wait_for_page("main");
+      EXPECT_EQ(size_of(window), std::make_pair(1280, 860));
+    });
+  }
+}
+
+TEST(WindowState, AHugeSavedSizeIsFittedToTheScreen) {
+  AppRun run(keeping_state(), "Huge");
+  std::ofstream(state_file_of(run)) << R"({"main": {"width": 1000000, "height": 1000000, "maximized": false}})";
+  run.run([&](runtime::gtk::GtkApp& app) {
+    GtkWindow* window = app.window_of("main");
+    wait_until_mapped(window);
+    const auto [width, height] = size_of(window);
+    EXPECT_LE(width, 1920);
+    EXPECT_LE(height, 1080);
+    EXPECT_GE(width, 960);
+    EXPECT_GE(height, 640);
+  });
 }
 
 // A change the debounced save has not written yet is written at the close.
