@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "base/file_descriptor.h"
+#include "base/whole_file.h"
 #include "context/app_context.h"
 #include "dialogs/file_dialogs.h"
 #include "host/host.h"
@@ -107,6 +109,15 @@ bool pread_whole(const fs::path& path, std::uint8_t* buffer, std::size_t size) {
 bool read_fresh(const fs::path& path, std::size_t size) {
   Mapped buffer(size);
   return pread_whole(path, buffer.data(), size);
+}
+
+// Into memory never touched before, as the page's side fills its array:
+// huge pages and the work split across threads.
+bool read_fresh_in_parts(const fs::path& path, std::size_t size) {
+  Mapped buffer(size);
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return file.valid() && buffer.data() &&
+         fill_in_parts(file.get(), buffer.data(), size).outcome == ExactRead::Outcome::Read;
 }
 
 // A hash of every byte: 32-bit little-endian words, then the tail bytes.
@@ -299,6 +310,10 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
       bool floor_ok = true;
       for (int i = 0; i < inner; ++i) floor_ok = read_fresh(source, size) && floor_ok;
       emit({{"op", "read"}, {"lane", "floor"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", floor_ok}});
+      start = Clock::now();
+      bool parts_ok = true;
+      for (int i = 0; i < inner; ++i) parts_ok = read_fresh_in_parts(source, size) && parts_ok;
+      emit({{"op", "read"}, {"lane", "parts"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", parts_ok}});
       start = Clock::now();
       bool copy_ok = true;
       for (int i = 0; i < inner; ++i) copy_ok = pread_whole(source, warm.data(), size) && copy_ok;

@@ -159,24 +159,34 @@ MARKS_SCRIPT = """return Object.fromEntries(performance.getEntriesByType('mark')
     .filter(m => m.name.startsWith('pagewren:')).map(m => [m.name, performance.timeOrigin + m.startTime]));"""
 
 
+def window_titles_shown(titles, timeout=120):
+    retry(lambda: all(f'"{t}"' in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                                                  text=True).stdout for t in titles), timeout=timeout)
+
+
 def program_startup(root, doc):
     """The real program opening one document: ms from its start to the page's
     frontend_ready answer and to the first document shown (the page's own marks,
-    read over WebDriver afterwards)."""
+    read over WebDriver afterwards). The driver connects only once the document's
+    window is titled: a session that attaches during start-up held it up by
+    about 3 s in one run of four."""
     inspector, driver_port = free_port(), free_port()
     env = fresh_env(root, PAGEWREN_WEBDRIVER="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
     start = time.time() * 1000
     app = subprocess.Popen([PAGEWREN, doc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            start_new_session=True)
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    base = f"http://127.0.0.1:{driver_port}"
+    driver = None
     try:
+        window_titles_shown([f"{os.path.basename(doc)} - Pagewren"])
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        base = f"http://127.0.0.1:{driver_port}"
         session = retry(lambda: webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"])
         marks = retry(lambda: (lambda m: m if len(m) == 2 else None)(
             webdriver(base, "POST", f"/session/{session}/execute/sync", {"script": MARKS_SCRIPT, "args": []})))
     finally:
-        stop(driver)
+        if driver:
+            stop(driver)
         stop(app)
     return marks["pagewren:frontend-ready"] - start, marks["pagewren:document-shown"] - start
 
@@ -286,8 +296,7 @@ def program_memory(root, docs):
                            start_new_session=True)
     titles = [f"{os.path.basename(doc)} - Pagewren" for doc in docs]
     try:
-        retry(lambda: all(f'"{t}"' in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
-                                                      text=True).stdout for t in titles), timeout=120)
+        window_titles_shown(titles)
         time.sleep(1.5)
         memory = memory_of(app.pid)
         memory["breakdown"] = breakdown(memory["web_pids"][0]) if memory["web_pids"] else {}
@@ -363,12 +372,16 @@ def main():
         return t[("read", mib, lane)]
 
     print_table("read_file into the page (median ms; reads checked by a hash of every byte)",
-                ["size", "app (fast lane)", "custom-scheme baseline", "floor: fresh memory", "floor: copy limit",
-                 "baseline / app", "app / fresh floor", "app / copy limit"],
+                ["size", "app (fast lane)", "custom-scheme baseline", "floor: fresh memory",
+                 "floor: fresh memory, huge pages, in parts", "floor: copy limit",
+                 "baseline / app", "app / fresh floor", "app / fresh in parts", "app / copy limit"],
                 [[f"{mib} MiB", f"{read(mib, 'fast'):.2f}", f"{read(mib, 'scheme'):.1f}", f"{read(mib, 'floor'):.2f}",
-                  f"{read(mib, 'copy'):.2f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
-                  f"{read(mib, 'fast') / read(mib, 'floor'):.2f}×", f"{read(mib, 'fast') / read(mib, 'copy'):.2f}×"]
+                  f"{read(mib, 'parts'):.2f}", f"{read(mib, 'copy'):.2f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
+                  f"{read(mib, 'fast') / read(mib, 'floor'):.2f}×", f"{read(mib, 'fast') / read(mib, 'parts'):.2f}×",
+                  f"{read(mib, 'fast') / read(mib, 'copy'):.2f}×"]
                  for mib in (1, 16, 256)])
+    print("\nfresh in parts: a buffer never touched, filled as the page's side fills its array "
+          "(huge pages for its 2 MiB pages, up to four threads); copy limit: a buffer already faulted in.")
     if before:
         print_table("read_file with the other build's extension, side by side (median ms)",
                     ["size", "before", "now", "copy limit", "before / copy limit", "now / copy limit"],

@@ -2,12 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "host/host.h"
 #include "support/temp_dir.h"
 
@@ -341,6 +344,35 @@ TEST(WriteAtomically, FailuresLeaveTheTargetAndNoSibling) {
   }
 
   EXPECT_EQ(read_text(target), "original bytes");
+  EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
+}
+
+// A body held by a sealed file is copied from it by the kernel; a source it
+// cannot copy from at all leaves the bytes in memory to be written, and one
+// that ends early is a failed write that leaves the target as it was.
+TEST(WriteAtomically, ASealedSourceIsCopiedWholeOrTheWriteFails) {
+  TempDir dir;
+  const fs::path target = dir.write("doc.hwp", "original bytes");
+  const std::string text(3 * 1024 * 1024 + 5, 'q');
+  const auto bytes = bytes_of(text);
+
+  FileDescriptor memfd(::memfd_create("body", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_EQ(::write(memfd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::fcntl(memfd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), 0);
+  auto written = write_atomically(target, Content(bytes, memfd.get()));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_text(target), text);
+
+  FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  written = write_atomically(target, Content(bytes_of("from memory"), folder.get()));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_text(target), "from memory");
+
+  FileDescriptor shorter(::open(dir.write("short.bin", "abc").c_str(), O_RDONLY | O_CLOEXEC));
+  written = write_atomically(target, Content(bytes, shorter.get()));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "파일을 쓰지 못했어요: Input/output error (os error 5)");
+  EXPECT_EQ(read_text(target), "from memory");
   EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
 }
 

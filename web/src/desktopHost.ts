@@ -49,7 +49,7 @@ export class DesktopHost {
     return this.port;
   }
 
-  /** Runs once, at the window's first render. */
+  /** Runs once, as the window's first render begins. */
   async start(): Promise<void> {
     if (this.started) return;
     this.started = true;

@@ -9,4 +9,6 @@ import { toastNotifier } from './toasts';
 const page = createPage(toastNotifier);
 // Only a page driven by WebDriver (the end-to-end tests) gets the test hook.
 if (navigator.webdriver) installTestHook(page.store);
+// The shell's round trips overlap the first render.
+void page.host.start();
 createRoot(document.getElementById('root')!).render(<App page={page} />);

@@ -119,22 +119,20 @@ Result<WholeFile> Host::read_file(std::string_view label, const fs::path& path) 
   return WholeFile{std::move(file), size, std::string(kReadFailed), std::string(kChangedWhileRead)};
 }
 
-Status Host::save_over(std::string_view label, const fs::path& path,
-                       std::span<const std::uint8_t> bytes) {
+Status Host::save_over(std::string_view label, const fs::path& path, Content content) {
   require_unlocked("save_over");
   auto canonical = check_allowed(label, path, kSaveRefusal);
   if (!canonical) return err(canonical.error());
-  if (bytes.empty()) return err(std::string(kEmptyContent));
-  return write_atomically(*canonical, bytes);
+  if (content.bytes.empty()) return err(std::string(kEmptyContent));
+  return write_atomically(*canonical, content);
 }
 
-Picked<std::string> Host::save_as(std::string_view label, std::string_view suggested_name,
-                                  std::span<const std::uint8_t> bytes,
+Picked<std::string> Host::save_as(std::string_view label, std::string_view suggested_name, Content content,
                                   const WindowAlive& window_alive) {
   require_unlocked("save_as");
   const auto name = safe_file_name(suggested_name);
   if (!name) return err(std::string(kBadSaveName));
-  if (bytes.empty()) return err(std::string(kEmptyContent));
+  if (content.bytes.empty()) return err(std::string(kEmptyContent));
   const auto extension = lowercase_extension(*name);
   if (!extension) fatal(kNoExtension);
 
@@ -148,7 +146,7 @@ Picked<std::string> Host::save_as(std::string_view label, std::string_view sugge
     const auto status = fs::symlink_status(target, error);
     if (!error && status.type() != fs::file_type::not_found) return err(std::string(kNameTaken));
   }
-  if (auto written = write_atomically(target, bytes); !written) return err(written.error());
+  if (auto written = write_atomically(target, content); !written) return err(written.error());
 
   auto canonical = canonical_path(target);
   if (!canonical) return err(with_reason(kSavedNotFound, canonical.error()));

@@ -150,10 +150,8 @@ class Host {
   // The granted document, opened and checked; its bytes are read by whoever
   // answers the page (read_whole, or the page's own side of the bridge).
   Result<WholeFile> read_file(std::string_view label, const std::filesystem::path& path);
-  Status save_over(std::string_view label, const std::filesystem::path& path,
-                   std::span<const std::uint8_t> bytes);
-  Picked<std::string> save_as(std::string_view label, std::string_view suggested_name,
-                              std::span<const std::uint8_t> bytes,
+  Status save_over(std::string_view label, const std::filesystem::path& path, Content content);
+  Picked<std::string> save_as(std::string_view label, std::string_view suggested_name, Content content,
                               const WindowAlive& window_alive = {});
   // The chosen document's canonical path as text (its own bytes, so that a
   // name that is not UTF-8 still opens).

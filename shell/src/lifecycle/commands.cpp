@@ -133,15 +133,15 @@ void new_window_command(Invocation& call) {
 void save_over_command(Invocation& call) {
   auto request = read_raw_save_request(call, kPathHeader);
   if (!request) return reject(call, request.error());
-  auto& [path, bytes] = *request;
-  answer(call, host_of(call).save_over(call.window_label, fs::path(path), bytes));
+  auto& [path, content] = *request;
+  answer(call, host_of(call).save_over(call.window_label, fs::path(path), content));
 }
 
 void save_as_command(Invocation& call) {
   auto request = read_raw_save_request(call, kNameHeader);
   if (!request) return reject(call, request.error());
-  auto& [name, bytes] = *request;
-  answer_optional(call, host_of(call).save_as(call.window_label, name, bytes, window_alive(*call.app)));
+  auto& [name, content] = *request;
+  answer_optional(call, host_of(call).save_as(call.window_label, name, content, window_alive(*call.app)));
 }
 
 // WaitingTask: a task that shows a dialog and so may wait for the user for
@@ -189,7 +189,7 @@ bool command_dispatcher(Invocation& call) {
   return true;
 }
 
-Result<std::pair<std::string, std::span<const std::uint8_t>>> read_raw_save_request(
+Result<std::pair<std::string, Content>> read_raw_save_request(
     const Invocation& call, std::string_view header_name) {
   const auto value = call.header(header_name);
   if (!value || !std::all_of(value->begin(), value->end(), is_plain_header_byte)) {
@@ -200,7 +200,7 @@ Result<std::pair<std::string, std::span<const std::uint8_t>>> read_raw_save_requ
   if (!decoded || decoded->find('\0') != std::string::npos) return err(missing_header(header_name));
   const auto* body = std::get_if<runtime::RawBody>(&call.body);
   if (body == nullptr) return err(std::string(kBytesExpected));
-  return std::pair{std::move(*decoded), body->bytes()};
+  return std::pair{std::move(*decoded), Content(body->bytes(), body->sealed_source())};
 }
 
 }  // namespace pagewren

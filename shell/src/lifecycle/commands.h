@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "paths/paths.h"
 #include "runtime/runtime.h"
 
 namespace pagewren {
@@ -16,7 +17,7 @@ bool command_dispatcher(runtime::Invocation& call);
 
 // The header (percent-decoded) and the raw body of a save request; the
 // bytes stay the call's.
-Result<std::pair<std::string, std::span<const std::uint8_t>>> read_raw_save_request(
+Result<std::pair<std::string, Content>> read_raw_save_request(
     const runtime::Invocation& call, std::string_view header_name);
 
 }  // namespace pagewren

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,29 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+// Copies `size` bytes of a sealed file from its start; 0 or an errno.
+int copy_from_sealed(int fd, int source, std::size_t size) {
+  off_t offset = 0;
+  while (static_cast<std::size_t>(offset) < size) {
+    const ssize_t sent = ::sendfile(fd, source, &offset, size - static_cast<std::size_t>(offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return errno;
+    if (sent == 0) return EIO;  // sealed, so it cannot have become shorter
+  }
+  return 0;
+}
+
+// Where the kernel cannot copy from the source at all, the bytes in memory
+// are written instead.
+int write_content(int fd, const Content& content) {
+  if (content.sealed_source >= 0) {
+    const int error = copy_from_sealed(fd, content.sealed_source, content.bytes.size());
+    const bool nothing_copied = (error == EINVAL || error == ENOSYS) && ::lseek(fd, 0, SEEK_CUR) == 0;
+    if (!nothing_copied) return error;
+  }
+  return write_all(fd, content.bytes);
+}
+
 mode_t process_umask() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -218,11 +242,11 @@ int create_sibling(const fs::path& target, fs::path& sibling) {
 }
 
 // Creates the sibling afresh and fills it; 0 or an errno.
-int write_sibling(const fs::path& target, std::span<const std::uint8_t> bytes, fs::path& sibling) {
+int write_sibling(const fs::path& target, const Content& content, fs::path& sibling) {
   const int created = create_sibling(target, sibling);
   if (created < 0) return -created;
   FileDescriptor file(created);
-  if (int error = write_all(file.get(), bytes)) return error;
+  if (int error = write_content(file.get(), content)) return error;
   (void)::fchmod(file.get(), permissions_for(target));
   if (::fsync(file.get()) != 0) return errno;
   return file.close();
@@ -335,10 +359,10 @@ std::optional<std::string> percent_decode(std::string_view value) {
 
 // ---- atomic writing -------------------------------------------------------
 
-Status write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+Status write_atomically(const fs::path& target, Content content) {
   TargetGuard guard(guard_key(target));
   fs::path sibling;
-  if (int error = write_sibling(target, bytes, sibling)) {
+  if (int error = write_sibling(target, content, sibling)) {
     // Never remove what may be someone else's file: only a sibling we made
     // or one that was stale and is gone already.
     if (error != EEXIST) (void)::unlink(sibling.c_str());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -58,10 +59,21 @@ std::optional<std::string> percent_decode(std::string_view value);
 // "<name>.pagewren-tmp" beside the target.
 fs::path temporary_sibling(const fs::path& target);
 
+// What a save writes: the bytes and, unless it is -1, a sealed file that
+// holds exactly them, which the kernel copies from without the bytes passing
+// through this process's memory.
+struct Content {
+  Content(std::span<const std::uint8_t> bytes = {}, int sealed_source = -1)  // NOLINT(google-explicit-constructor)
+      : bytes(bytes), sealed_source(sealed_source) {}
+  Content(const std::vector<std::uint8_t>& bytes) : bytes(bytes) {}  // NOLINT(google-explicit-constructor)
+  std::span<const std::uint8_t> bytes;
+  int sealed_source = -1;
+};
+
 // Writes through the temporary sibling and one rename; where the sibling's
 // name would be too long for the folder, through a shorter sibling named
 // from the start of the target's name and a random part. Messages:
 // "파일을 쓰지 못했어요: {}" and "파일을 바꿔 넣지 못했어요: {}".
-Status write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes);
+Status write_atomically(const fs::path& target, Content content);
 
 }  // namespace pagewren

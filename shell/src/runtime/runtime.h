@@ -99,15 +99,19 @@ class RawBody {
  public:
   RawBody() = default;
   RawBody(Bytes bytes);  // NOLINT(google-explicit-constructor): a vector is a body
-  RawBody(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
-      : owner_(std::move(owner)), bytes_(bytes) {}
+  // `sealed_source`, unless -1, is a sealed file holding exactly the bytes,
+  // kept open by `owner`.
+  RawBody(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes, int sealed_source = -1)
+      : owner_(std::move(owner)), bytes_(bytes), sealed_source_(sealed_source) {}
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
+  int sealed_source() const { return sealed_source_; }
   Bytes to_vector() const { return {bytes_.begin(), bytes_.end()}; }
 
  private:
   std::shared_ptr<const void> owner_;
   std::span<const std::uint8_t> bytes_;
+  int sealed_source_ = -1;
 };
 
 using InvokeBody = std::variant<Json, RawBody>;  // named arguments, or a raw body

@@ -82,16 +82,20 @@ void stream_out(Fd writer, std::shared_ptr<const Bytes> bytes) {
   }
 }
 
-// A read-only mapping, unmapped with its last owner.
-class Mapping {
+// A read-only mapping of a sealed memfd, unmapped and closed with its last
+// owner. The pages are not faulted in here: a save has the kernel copy from
+// the memfd itself.
+class SealedMapping {
  public:
-  Mapping(void* address, std::size_t size) : address_(address), size_(size) {}
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() { munmap(address_, size_); }
+  SealedMapping(Fd fd, void* address, std::size_t size) : fd_(std::move(fd)), address_(address), size_(size) {}
+  SealedMapping(const SealedMapping&) = delete;
+  SealedMapping& operator=(const SealedMapping&) = delete;
+  ~SealedMapping() { munmap(address_, size_); }
   std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(address_), size_}; }
+  int fd() const { return fd_.get(); }
 
  private:
+  Fd fd_;
   void* address_;
   std::size_t size_;
 };
@@ -99,20 +103,21 @@ class Mapping {
 // The bytes of a body memfd the web process sealed, mapped, not copied:
 // exactly `size` bytes, never a descriptor that could still change under
 // the mapping.
-Result<RawBody> map_sealed_body(int fd, std::uint64_t size) {
-  const int seals = fcntl(fd, F_GET_SEALS);
+Result<RawBody> map_sealed_body(Fd fd, std::uint64_t size) {
+  const int seals = fcntl(fd.get(), F_GET_SEALS);
   constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat info {};
-  if (seals < 0 || (seals & kFixed) != kFixed || fstat(fd, &info) != 0 ||
+  if (seals < 0 || (seals & kFixed) != kFixed || fstat(fd.get(), &info) != 0 ||
       static_cast<std::uint64_t>(info.st_size) != size) {
     return err(errno_text(EINVAL));
   }
   if (size == 0) return RawBody{};
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
   if (mapped == MAP_FAILED) return err(errno_text(errno));
-  auto mapping = std::make_shared<const Mapping>(mapped, size);
+  auto mapping = std::make_shared<const SealedMapping>(std::move(fd), mapped, size);
   const auto bytes = mapping->bytes();
-  return RawBody(std::move(mapping), bytes);
+  const int source = mapping->fd();
+  return RawBody(std::move(mapping), bytes, source);
 }
 
 // The page's headers: [[name, value], ...] as the page's Headers object
@@ -273,8 +278,7 @@ void serve_raw(GtkApp& app, FastHead head, Fd body, std::uint64_t size) {
   auto shared_body = std::make_shared<Fd>(std::move(body));
   std::weak_ptr<const void> alive = app.alive_token();
   app.spawn([&app, alive, shared_head, shared_body, size] {
-    auto bytes = map_sealed_body(shared_body->get(), size);
-    shared_body->reset();
+    auto bytes = map_sealed_body(std::move(*shared_body), size);
     if (!bytes) {
       shared_head->pending->answer(
           Rejection{Json(std::string(texts::kBodyNotRead) + bytes.error())});
