@@ -323,7 +323,7 @@ def startup_and_memory():
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-program-", dir="/var/tmp") as root:
         docs = documents(root, 10)
         starts = {"app_ready": [], "app_shown": [], "bare": []}
-        for _ in range(3 if QUICK else 7):
+        for _ in range(3 if QUICK else 11):
             ready, shown = program_startup(root, docs[0])
             starts["app_ready"].append(ready)
             starts["app_shown"].append(shown)
