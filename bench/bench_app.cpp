@@ -3,7 +3,8 @@
 //   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floors
 //   bench_app stall <fast|scheme> <folder> <MiB>                 the page's longest main-thread gap during a read and a save
 //   bench_app parallel <fast|scheme> <folder> <windows> <MiB>    that many windows reading at once, against as many processes
-//   bench_app windows <fast|scheme> <count>                       "ready" once every page answered, then memory
+//   bench_app windows <fast|scheme> <count> [real]                "ready" once the first page answered, then memory
+//                                                                  once every page did; "real": over the program's own page
 // PAGEWREN_BENCH_EXTENSION names another extension folder (an older build, to compare).
 // One JSON object per line on stdout.
 #include <brotli/encode.h>
@@ -236,7 +237,8 @@ fs::path bench_home() {
   return home;
 }
 
-int run_app(const std::string& lane, const std::function<void(runtime::gtk::GtkApp&, Pages&)>& body) {
+int run_app(const std::string& lane, const std::function<void(runtime::gtk::GtkApp&, Pages&)>& body,
+            const EmbeddedAssetTable& page = bench_page()) {
   const fs::path home = bench_home();
   if (lane == "scheme") runtime::gtk::override_extension_folder(home / "no-extension");
   if (const char* other = std::getenv("PAGEWREN_BENCH_EXTENSION"); other && lane == "fast") {
@@ -246,7 +248,7 @@ int run_app(const std::string& lane, const std::function<void(runtime::gtk::GtkA
   auto host = std::make_shared<Host>(std::make_shared<NativeDialogs>(), now_millis);
   runtime::Builder builder = configure_builder(runtime::Builder{}, host);
   builder.invoke_handler(handler(pages));
-  auto context = build_app_context(bench_page());
+  auto context = build_app_context(page);
   if (!context) return 2;
   context->identity.identifier = "org.pagewren.Bench.p" + std::to_string(getpid());
   runtime::gtk::GtkApp app(std::move(builder), std::move(*context));
@@ -550,11 +552,13 @@ int main(int argc, char** argv) {
       parallel(app, pages, args[1], args[2], std::stoi(args[3]), std::stoul(args[4]));
     });
   }
-  if (args.size() == 3 && args[0] == "windows") {
-    return run_app(args[1], [&](auto& app, auto& pages) { windows(app, pages, std::stoi(args[2])); });
+  if ((args.size() == 3 || (args.size() == 4 && args[3] == "real")) && args[0] == "windows") {
+    return run_app(
+        args[1], [&](auto& app, auto& pages) { windows(app, pages, std::stoi(args[2])); },
+        args.size() == 4 ? pagewren::embedded_asset_table() : bench_page());
   }
   std::fprintf(stderr,
                "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | stall <fast|scheme> <folder> <MiB>"
-               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n>\n");
+               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n> [real]\n");
   return 2;
 }

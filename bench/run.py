@@ -99,6 +99,7 @@ def parallel(folder):
 
 
 PAGEWREN = os.path.join(BIN, "pagewren")
+PROGRAMS = ("app", "runtime+page", "runtime", "bare")
 DOC_BYTES = 70_000
 
 
@@ -202,6 +203,22 @@ def bare_startup(root):
             ready = float(line.split()[1]) - start
             break
     stop(bare)
+    return ready
+
+
+def runtime_startup(root, page):
+    """The same runtime, host and commands as the program, without its menu bar:
+    ms from the process start to the first page's frontend_ready reaching the shell."""
+    env = fresh_env(root, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
+    start = time.time() * 1000
+    runtime = subprocess.Popen([os.path.join(BIN, "bench_app"), "windows", "fast", "1"] + page, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    ready = None
+    for line in runtime.stdout:
+        if line.startswith("ready"):
+            ready = time.time() * 1000 - start
+            break
+    stop(runtime)
     return ready
 
 
@@ -322,12 +339,14 @@ def self_measured_memory(command):
 def startup_and_memory():
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-program-", dir="/var/tmp") as root:
         docs = documents(root, 10)
-        starts = {"app_ready": [], "app_shown": [], "bare": []}
+        starts = {"app_ready": [], "app_shown": [], "bare": [], "runtime": [], "runtime_page": []}
         for _ in range(3 if QUICK else 11):
             ready, shown = program_startup(root, docs[0])
             starts["app_ready"].append(ready)
             starts["app_shown"].append(shown)
             starts["bare"].append(bare_startup(root))
+            starts["runtime"].append(runtime_startup(root, []))
+            starts["runtime_page"].append(runtime_startup(root, ["real"]))
         memory = {}
         for _ in range(2 if QUICK else 3):
             for windows in (1, 10):
@@ -336,6 +355,8 @@ def startup_and_memory():
                     self_measured_memory([os.path.join(BIN, "bare_window"), str(windows)]))
                 memory.setdefault(("runtime", windows), []).append(
                     self_measured_memory([os.path.join(BIN, "bench_app"), "windows", "fast", str(windows)]))
+                memory.setdefault(("runtime+page", windows), []).append(
+                    self_measured_memory([os.path.join(BIN, "bench_app"), "windows", "fast", str(windows), "real"]))
     summary = {}
     for key, samples in memory.items():
         summary[key] = {
@@ -417,23 +438,29 @@ def main():
                  "frontend_ready / bare", "document shown / bare"],
                 [[f"{starts['app_ready']:.0f}", f"{starts['app_shown']:.0f}", f"{starts['bare']:.0f}",
                   f"{starts['app_ready'] / starts['bare']:.2f}×", f"{starts['app_shown'] / starts['bare']:.2f}×"]])
+    print_table("where the start-up goes: the program's runtime without its menu bar, to frontend_ready reaching the shell "
+                "(median ms from the process start)",
+                ["runtime over a one-line page", "runtime over the program's page", "bare window",
+                 "one-line page / bare", "program's page / bare"],
+                [[f"{starts['runtime']:.0f}", f"{starts['runtime_page']:.0f}", f"{starts['bare']:.0f}",
+                  f"{starts['runtime'] / starts['bare']:.2f}×", f"{starts['runtime_page'] / starts['bare']:.2f}×"]])
     print_table("resident memory (median MiB; the program with one document per window, and its web/network processes)",
                 ["program", "windows", "shell RSS", "child processes RSS", "total RSS", "total PSS"],
                 [[name, str(windows), f"{mem[(name, windows)]['shell']:.0f}", f"{mem[(name, windows)]['children']:.0f}",
                   f"{mem[(name, windows)]['total']:.0f}", f"{mem[(name, windows)]['pss']:.0f}"]
-                 for name in ("app", "runtime", "bare") for windows in (1, 10)])
+                 for name in PROGRAMS for windows in (1, 10)])
     print("\napp: build/bin/pagewren; runtime: the same runtime, host and commands over a one-line page "
-          "(bench_app), no menu bar; bare: bench/bare_window")
-    per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in ("app", "runtime", "bare")}
-    per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in ("app", "runtime", "bare")}
-    per_window_shell = {n: (mem[(n, 10)]["shell"] - mem[(n, 1)]["shell"]) / 9 for n in ("app", "runtime", "bare")}
+          "(bench_app), no menu bar; runtime+page: the same over the program's own page; bare: bench/bare_window")
+    per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in PROGRAMS}
+    per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in PROGRAMS}
+    per_window_shell = {n: (mem[(n, 10)]["shell"] - mem[(n, 1)]["shell"]) / 9 for n in PROGRAMS}
     print_table("per extra window (MiB)", ["program", "total RSS", "total PSS", "of it in the shell (RSS)"],
                 [[n, f"{per_window[n]:.1f}", f"{per_window_pss[n]:.1f}", f"{per_window_shell[n]:.1f}"]
-                 for n in ("app", "runtime", "bare")])
-    kinds = sorted(set().union(*(mem[(n, 10)]["breakdown"] for n in ("app", "runtime", "bare"))))
+                 for n in PROGRAMS])
+    kinds = sorted(set().union(*(mem[(n, 10)]["breakdown"] for n in PROGRAMS)))
     print_table("where one web process's memory goes, with 10 windows open (PSS MiB)",
-                ["kind", "app", "runtime", "bare", "app − bare"],
-                [[kind] + [f"{mem[(n, 10)]['breakdown'].get(kind, 0) / 1024:.1f}" for n in ("app", "runtime", "bare")] +
+                ["kind"] + list(PROGRAMS) + ["app − bare"],
+                [[kind] + [f"{mem[(n, 10)]['breakdown'].get(kind, 0) / 1024:.1f}" for n in PROGRAMS] +
                  [f"{(mem[('app', 10)]['breakdown'].get(kind, 0) - mem[('bare', 10)]['breakdown'].get(kind, 0)) / 1024:+.1f}"]
                  for kind in kinds])
     print_table("asset serving (median ms per request, embedded table)", ["asset", "bytes", "ms"],

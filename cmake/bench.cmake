@@ -3,7 +3,7 @@ if(PAGEWREN_GTK)
   set(BENCH_DIR ${CMAKE_SOURCE_DIR}/bench)
   add_executable(bench_app ${BENCH_DIR}/bench_app.cpp)
   target_include_directories(bench_app PRIVATE ${BENCH_DIR})
-  target_link_libraries(bench_app PRIVATE pagewren_gtk)
+  target_link_libraries(bench_app PRIVATE pagewren_gtk pagewren_assets)
 
   add_executable(bare_window ${BENCH_DIR}/bare_window.cpp)
   target_include_directories(bare_window PRIVATE ${BENCH_DIR})
