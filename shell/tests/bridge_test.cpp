@@ -33,9 +33,9 @@ std::unique_ptr<MockApp> make_app(Recorder& recorder) {
   auto context = build_app_context(empty_table());
   EXPECT_TRUE(context.ok());
   auto app = std::make_unique<MockApp>(std::move(builder), std::move(*context));
-  app->create_window({.label = "main"});
-  app->create_window({.label = "doc-7"});
-  app->create_window({.label = "settings"});
+  EXPECT_TRUE(app->create_window({.label = "main"}).ok());
+  EXPECT_TRUE(app->create_window({.label = "doc-7"}).ok());
+  EXPECT_TRUE(app->create_window({.label = "settings"}).ok());
   return app;
 }
 

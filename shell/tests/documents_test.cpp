@@ -243,7 +243,9 @@ TEST(SaveAs, CompletesTheChosenNameAndRecordsDocuments) {
     EXPECT_EQ(record->dir, dir.path());
     EXPECT_EQ(record->allowed.contains(target), c.granted);
     EXPECT_EQ(shell.recent().size(), c.granted ? 1u : 0u);
-    if (c.granted) EXPECT_EQ(shell.recent().front().key, target.string());
+    if (c.granted) {
+      EXPECT_EQ(shell.recent().front().key, target.string());
+    }
   }
 }
 

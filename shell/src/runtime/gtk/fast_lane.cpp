@@ -38,29 +38,6 @@ std::atomic<std::uint64_t> calls_taken{0};
 std::mutex folder_mutex;
 std::optional<std::filesystem::path> folder_override;
 
-// Owns a descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -68,7 +45,7 @@ std::string errno_text(int error) { return std::system_category().message(error)
 
 // Sends the bytes down the socket until they are all out or the reader
 // has gone (a closed reader never raises SIGPIPE here).
-void stream_out(Fd writer, std::shared_ptr<const Bytes> bytes) {
+void stream_out(FileDescriptor writer, std::shared_ptr<const Bytes> bytes) {
   int buffer = 1 << 20;
   setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   const std::uint8_t* data = bytes->data();
@@ -87,7 +64,7 @@ void stream_out(Fd writer, std::shared_ptr<const Bytes> bytes) {
 // the memfd itself.
 class SealedMapping {
  public:
-  SealedMapping(Fd fd, void* address, std::size_t size) : fd_(std::move(fd)), address_(address), size_(size) {}
+  SealedMapping(FileDescriptor fd, void* address, std::size_t size) : fd_(std::move(fd)), address_(address), size_(size) {}
   SealedMapping(const SealedMapping&) = delete;
   SealedMapping& operator=(const SealedMapping&) = delete;
   ~SealedMapping() { munmap(address_, size_); }
@@ -95,7 +72,7 @@ class SealedMapping {
   int fd() const { return fd_.get(); }
 
  private:
-  Fd fd_;
+  FileDescriptor fd_;
   void* address_;
   std::size_t size_;
 };
@@ -103,7 +80,7 @@ class SealedMapping {
 // The bytes of a body memfd the web process sealed, mapped, not copied:
 // exactly `size` bytes, never a descriptor that could still change under
 // the mapping.
-Result<RawBody> map_sealed_body(Fd fd, std::uint64_t size) {
+Result<RawBody> map_sealed_body(FileDescriptor fd, std::uint64_t size) {
   const int seals = fcntl(fd.get(), F_GET_SEALS);
   constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat info {};
@@ -160,8 +137,8 @@ struct ReplyParts {
   gint64 raw_size = -1;
   guchar kind = protocol::kTextReply;
   std::string reason;
-  Fd raw;                                      // the reader end, for the web process
-  Fd writer;                                   // the shell's end
+  FileDescriptor raw;                                      // the reader end, for the web process
+  FileDescriptor writer;                                   // the shell's end
   std::shared_ptr<const Bytes> stream;         // what goes down it
   std::shared_ptr<const FileDescriptor> file;  // a file reply's own descriptor
 };
@@ -189,8 +166,8 @@ ReplyParts parts_of(Reply reply, std::string_view command) {
       parts.text = json_text(Json(std::string(texts::kReplyNotSent) + std::string(command) + ": " + errno_text(errno)));
       return parts;
     }
-    parts.raw = Fd(ends[0]);
-    parts.writer = Fd(ends[1]);
+    parts.raw = FileDescriptor(ends[0]);
+    parts.writer = FileDescriptor(ends[1]);
     parts.stream = std::make_shared<const Bytes>(std::move(bytes->bytes));
   } else {
     parts.status = 400;
@@ -232,7 +209,7 @@ class FastCall {
       sink_ = nullptr;
     }
     auto parts = std::make_shared<ReplyParts>(parts_of(std::move(reply), command_));
-    Fd writer = std::move(parts->writer);
+    FileDescriptor writer = std::move(parts->writer);
     auto stream = std::move(parts->stream);
     auto deliver = [sink = std::move(sink), parts, alive = app_alive_]() mutable {
       if (alive.lock()) sink(message_of(*parts));
@@ -273,9 +250,9 @@ void serve(GtkApp& app, FastHead head, RawBody bytes) {
 
 // Maps the raw body on a worker, then serves the call on the main thread
 // like any other.
-void serve_raw(GtkApp& app, FastHead head, Fd body, std::uint64_t size) {
+void serve_raw(GtkApp& app, FastHead head, FileDescriptor body, std::uint64_t size) {
   auto shared_head = std::make_shared<FastHead>(std::move(head));
-  auto shared_body = std::make_shared<Fd>(std::move(body));
+  auto shared_body = std::make_shared<FileDescriptor>(std::move(body));
   std::weak_ptr<const void> alive = app.alive_token();
   app.spawn([&app, alive, shared_head, shared_body, size] {
     auto bytes = map_sealed_body(std::move(*shared_body), size);
@@ -369,7 +346,7 @@ bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* mess
     return true;
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  Fd body(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
+  FileDescriptor body(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
   if (body.get() < 0) {
     head.pending->answer(Rejection{Json(std::string(texts::kBodyNotRead) + errno_text(EBADF))});
     return true;
