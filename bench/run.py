@@ -100,6 +100,7 @@ def parallel(folder):
 
 PAGEWREN = os.path.join(BIN, "pagewren")
 PROGRAMS = ("app", "runtime+page", "runtime", "bare")
+STARTUP_OVER_S = 3
 DOC_BYTES = 70_000
 
 
@@ -168,9 +169,9 @@ def window_titles_shown(titles, timeout=120):
 def program_startup(root, doc):
     """The real program opening one document: ms from its start to the page's
     frontend_ready answer and to the first document shown (the page's own marks,
-    read over WebDriver afterwards). The driver connects only once the document's
-    window is titled: a session that attaches during start-up held it up by
-    about 3 s in one run of four."""
+    read over WebDriver afterwards). The driver connects only after start-up is
+    over (a session that attaches during start-up held it up by about 3 s in one
+    run of four), and nothing polls the display meanwhile."""
     inspector, driver_port = free_port(), free_port()
     env = fresh_env(root, PAGEWREN_WEBDRIVER="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
     start = time.time() * 1000
@@ -178,7 +179,7 @@ def program_startup(root, doc):
                            start_new_session=True)
     driver = None
     try:
-        window_titles_shown([f"{os.path.basename(doc)} - Pagewren"])
+        time.sleep(STARTUP_OVER_S)
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         base = f"http://127.0.0.1:{driver_port}"
