@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/os_error.h"
 #include "base/result.h"

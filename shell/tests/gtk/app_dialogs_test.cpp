@@ -4,19 +4,10 @@
 #include <optional>
 
 #include "app_harness.h"
+#include "open_chooser.h"
 
 namespace pagewren::testing {
 namespace {
-
-GtkWindow* open_chooser() {
-  GtkWindow* found = nullptr;
-  GList* list = gtk_window_list_toplevels();
-  for (GList* each = list; each; each = each->next) {
-    if (GTK_IS_FILE_CHOOSER_DIALOG(each->data)) found = GTK_WINDOW(each->data);
-  }
-  g_list_free(list);
-  return found;
-}
 
 runtime::FileDialogRequest open_request(std::string parent) {
   runtime::FileDialogRequest request;
@@ -53,7 +44,7 @@ TEST(AppDialogs, EachWindowHasItsOwnGroupAndADialogGrabsOnlyItsParentsGroup) {
 
     asked.ask(app, open_request("main"));
     ASSERT_TRUE(spin_until([] { return open_chooser() != nullptr; }));
-    GtkWindow* dialog = open_chooser();
+    GtkWindow* dialog = GTK_WINDOW(open_chooser());
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
     EXPECT_TRUE(gtk_window_get_modal(dialog));
     EXPECT_EQ(gtk_window_get_group(dialog), main_group);
@@ -93,7 +84,7 @@ TEST(AppDialogs, TheEndOfTheAppAnswersOpenDialogsAsCancelledAndTheLoopEnds) {
   EXPECT_EQ(open_dialog.answer, std::nullopt);
   EXPECT_EQ(save_dialog.answer, std::nullopt);
   // Without the cancel the app could not end: close what a failure left.
-  while (GtkWindow* left = open_chooser()) gtk_widget_destroy(GTK_WIDGET(left));
+  while (GtkFileChooserDialog* left = open_chooser()) gtk_widget_destroy(GTK_WIDGET(left));
 }
 
 }  // namespace

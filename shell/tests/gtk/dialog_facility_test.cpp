@@ -12,12 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "open_chooser.h"
 #include "runtime/gtk/facilities.h"
 
 namespace pagewren::runtime::gtk {
 namespace {
 
 namespace fs = std::filesystem;
+using pagewren::testing::open_chooser;
 using std::chrono::steady_clock;
 
 template <class Done>
@@ -28,16 +30,6 @@ bool spin_until(Done done) {
     g_main_context_iteration(nullptr, FALSE);
   }
   return true;
-}
-
-GtkFileChooserDialog* open_chooser() {
-  GtkFileChooserDialog* found = nullptr;
-  GList* list = gtk_window_list_toplevels();
-  for (GList* each = list; each; each = each->next) {
-    if (GTK_IS_FILE_CHOOSER_DIALOG(each->data)) found = GTK_FILE_CHOOSER_DIALOG(each->data);
-  }
-  g_list_free(list);
-  return found;
 }
 
 std::string button_label(gpointer dialog, gint response) {
