@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -171,6 +172,39 @@ TEST(ReadAndSave, NamesThatAreNotUtf8WorkThroughTheirDisplayPath) {
   EXPECT_FALSE(shell.host().read_file("doc-other", shown));
 }
 
+// A path of `length` bytes under `base`: folders of 200 bytes, then a
+// document name.
+fs::path path_of_length(const fs::path& base, std::size_t length) {
+  fs::path path = base;
+  while (length - path.native().size() - 1 > 250) path /= std::string(200, 'd');
+  const std::size_t name = length - path.native().size() - 1;
+  return path / (std::string(name - 4, 'a') + ".hwp");
+}
+
+// A document that can be read can be saved over, up to the longest path the
+// system takes: the temporary file is made relative to its folder, so only
+// the folder's name limit applies to it.
+TEST(ReadAndSave, PathsUpToTheSystemLimitAreReadAndSavedOver) {
+  for (std::size_t length : {4000u, 4083u, 4090u, 4095u}) {
+    SCOPED_TRACE(length);
+    ShellHarness shell;
+    TempDir dir;
+    const fs::path doc = path_of_length(dir.path(), length);
+    ASSERT_EQ(doc.native().size(), length);
+    fs::create_directories(doc.parent_path());
+    std::ofstream(doc) << "document";
+    ASSERT_TRUE(deliver_open(shell.app(), "main", doc));
+
+    auto file = shell.host().read_file("main", doc);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(read_whole(*file).value(), bytes_of("document"));
+    auto saved = shell.host().save_over("main", doc, bytes_of("saved over"));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_bytes(doc), bytes_of("saved over"));
+    EXPECT_EQ(fs::directory_iterator(doc.parent_path())->path(), doc);  // nothing beside it
+  }
+}
+
 TEST(SaveOver, WritesTheGrantedFileAndRefusesTheRest) {
   ShellHarness shell;
   TempDir dir;
@@ -247,6 +281,21 @@ TEST(SaveAs, CompletesTheChosenNameAndRecordsDocuments) {
       EXPECT_EQ(shell.recent().front().key, target.string());
     }
   }
+}
+
+// A chosen folder may lead through a link (only the write itself may not):
+// the file is written where it leads, and the link stays.
+TEST(SaveAs, AChosenFolderThatIsALinkIsWrittenWhereItLeads) {
+  ShellHarness shell;
+  TempDir dir;
+  dir.write("real/kept.txt", "");
+  fs::create_directory_symlink(dir / "real", dir / "linked");
+  shell.dialogs().queue(dir / "linked/new");
+  auto saved = shell.host().save_as("main", "보고서.hwp", bytes_of("saved"));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, std::optional<std::string>((dir / "real/new.hwp").string()));
+  EXPECT_EQ(read_bytes(dir / "real/new.hwp"), bytes_of("saved"));
+  EXPECT_TRUE(fs::is_symlink(dir / "linked"));
 }
 
 TEST(SaveAs, RefusesBadNamesAndEmptyContentBeforeAnyDialog) {

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -384,6 +385,23 @@ std::string long_name(std::size_t length) {
   return name + ".hwp";
 }
 
+// Ends a write to the target in a child process half way through (a file
+// size limit whose signal ends the process): what it had made stays.
+bool crash_in_a_write(const fs::path& target) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)write_text(target, std::string(64 * 1024, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
 // A valid name too long for the plain sibling ("<name>.pagewren-tmp") is
 // written through a shorter one, by the same rules: nothing left behind.
 TEST(WriteAtomically, NamesUpToTheFolderLimitAreWrittenThroughAShorterSibling) {
@@ -422,6 +440,84 @@ TEST(WriteAtomically, NamesUpToTheFolderLimitAreWrittenThroughAShorterSibling) {
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error(), "파일을 바꿔 넣지 못했어요: File name too long (os error 36)");
   EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
+}
+
+// Whose bits a write gives: a document keeps the bits of the file it
+// replaces, whatever they are; a file of the shell's own gets the shell's,
+// never fewer than read and write for its user.
+TEST(WriteAtomically, DocumentsKeepTheirBitsAndTheShellsOwnFilesGetItsOwn) {
+  const mode_t previous = ::umask(022);
+  for (unsigned old : {0000u, 0200u, 0400u, 0604u, 0640u, 0777u}) {
+    SCOPED_TRACE(old);
+    TempDir dir;
+    const fs::path document = dir.write("a.hwp", "old");
+    const fs::path own = dir.write("state.json", "old");
+    ASSERT_EQ(::chmod(document.c_str(), old), 0);
+    ASSERT_EQ(::chmod(own.c_str(), old), 0);
+    ASSERT_TRUE(write_atomically(document, bytes_of("new")).ok());
+    ASSERT_TRUE(write_atomically(own, bytes_of("new"), Permissions::Own).ok());
+    EXPECT_EQ(mode_of(document), old);
+    EXPECT_EQ(mode_of(own), 0644u);
+  }
+  ::umask(previous);
+}
+
+// The folder is opened so that none of its components is a link: a canonical
+// target has none, so one there was put in a folder's place after the check.
+TEST(WriteAtomically, AFolderThatIsALinkIsRefusedNotFollowed) {
+  TempDir dir;
+  const fs::path elsewhere = dir.write("other/d/a.hwp", "never granted");
+  fs::create_directory_symlink(dir / "other/d", dir / "d");
+  fs::create_directory_symlink(dir / "other", dir / "up");
+  for (const fs::path& target : {dir / "d/a.hwp", dir / "up/d/a.hwp"}) {
+    auto written = write_text(target, "overwritten");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "파일을 쓰지 못했어요: 파일이 있는 폴더가 링크로 바뀌었어요.");
+  }
+  EXPECT_EQ(read_text(elsewhere), "never granted");
+  EXPECT_THAT(leftover_siblings(dir.path()), ::testing::IsEmpty());
+
+  // A path that may lead through links has its folder made canonical first.
+  EXPECT_EQ(with_canonical_folder(dir / "up/d/a.hwp"), elsewhere);
+  EXPECT_EQ(with_canonical_folder(dir / "up/d/new.hwp"), dir / "other/d/new.hwp");
+  EXPECT_EQ(with_canonical_folder(dir / "missing/new.hwp"), dir / "missing/new.hwp");
+}
+
+// A save interrupted by the end of its process leaves its temporary file;
+// the next save of the same document removes what such saves left, and
+// nothing else, for the plain sibling and for the shorter one of a long name.
+TEST(WriteAtomically, TheNextSaveRemovesOnlyTheLeftoversOfInterruptedSaves) {
+  for (std::size_t length : {20u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const fs::path target = dir / long_name(length);
+    ASSERT_TRUE(write_text(target, "first").ok());
+    const bool crashed = crash_in_a_write(target);
+    ASSERT_TRUE(crashed);
+    ASSERT_EQ(leftover_siblings(dir.path()).size(), 1u);
+    const std::string left = leftover_siblings(dir.path()).front().filename();
+
+    // Names that only look like one: another start, another ending, another
+    // case or length of the random part, a sibling of another document.
+    std::vector<std::string> others = {"X" + left.substr(1), "another.hwp.pagewren-tmp"};
+    const std::string start = left.substr(0, left.size() - (length == 255 ? 22 : 13));
+    if (length == 255) {
+      for (const char* tag : {"~0123ABCD", "~0123abc", "~0123abcg", "-0123abcd"}) {
+        others.push_back(start + tag + ".pagewren-tmp");
+      }
+      dir.write(start + "~0123abcd.pagewren-tmp", "left by an older save");
+    } else {
+      others.push_back(left + ".keep");
+      others.push_back(start + "~.pagewren-tmp");
+    }
+    for (const auto& name : others) dir.write(name, "not a leftover");
+
+    ASSERT_TRUE(write_text(target, "second").ok());
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_FALSE(fs::exists(dir / left));
+    if (length == 255) EXPECT_FALSE(fs::exists(dir / (start + "~0123abcd.pagewren-tmp")));
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  }
 }
 
 TEST(WriteAtomically, ConcurrentWritesToOneTargetLeaveOneWholeVersion) {

@@ -1,5 +1,7 @@
 #include "recent/recent_store.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -220,6 +222,64 @@ TEST(RecentStore, ASaveThatFailsLeavesTheListAndTheFile) {
   store.add(entry("/d/a.hwp"));
   EXPECT_EQ(store.entries().size(), 1u);
   EXPECT_EQ(read_text(blocker), "a regular file");
+}
+
+// Whatever stands where a save would put its temporary file, the save
+// neither waits on it nor writes through it.
+TEST(RecentStore, ASaveNeitherWaitsOnNorWritesThroughWhatStandsAtItsTemporaryName) {
+  for (const auto& c : testing::planted_siblings()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "recent-documents.json";
+    const auto victim = dir.write("victim.txt", "keep me");
+    RecentStore store = RecentStore::load(path);
+    c.plant(path, victim);
+    EXPECT_TRUE(testing::finishes_within(5, [&] {
+      store.add(entry("/d/a.hwp", 7));
+      return true;
+    }));
+    EXPECT_EQ(read_text(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(read_text(path), R"([{"key":"/d/a.hwp","name":"a.hwp","openedAt":7}])");
+  }
+}
+
+// The list is the shell's own file: whatever bits the old file had, the new
+// one gets the shell's, readable and writable by its user, so it persists.
+TEST(RecentStore, TheFileIsWrittenWithTheShellsOwnPermissions) {
+  struct Case {
+    mode_t umask;
+    unsigned written;
+  };
+  for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{0277, 0600}}) {
+    for (unsigned old : {0000u, 0200u, 0400u, 0600u, 0640u, 0777u}) {
+      SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(old));
+      TempDir dir;
+      const auto path = dir.write("recent-documents.json", "[]");
+      ASSERT_EQ(::chmod(path.c_str(), old), 0);
+      RecentStore store = RecentStore::load(path);
+      const mode_t previous = ::umask(c.umask);
+      store.add(entry("/d/a.hwp"));
+      ::umask(previous);
+      EXPECT_EQ(testing::mode_bits(path), c.written);
+      EXPECT_THAT(keys(RecentStore::load(path).entries()), ElementsAre("/d/a.hwp"));
+    }
+  }
+}
+
+// At start the temporary file of a save that never ended goes, and only it.
+TEST(RecentStore, LoadingRemovesOnlyWhatAnInterruptedSaveLeft) {
+  TempDir dir;
+  const auto path = dir.write("recent-documents.json", file_with(2));
+  dir.write("recent-documents.json.pagewren-tmp", "[{\"key\":\"/d/half");
+  const std::vector<std::string> others = {"recent-documents.json.tmp", "recent-documents.json.pagewren-tmp.old",
+                                           "other.json.pagewren-tmp"};
+  for (const auto& name : others) dir.write(name, "not a leftover of this file");
+
+  EXPECT_EQ(RecentStore::load(path).entries().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "recent-documents.json.pagewren-tmp"));
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_EQ(read_text(path), file_with(2));
 }
 
 }  // namespace

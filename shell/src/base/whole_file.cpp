@@ -103,7 +103,10 @@ Result<std::vector<std::uint8_t>> read_whole(const WholeFile& file) {
 
 std::optional<std::string> read_own_file(const std::filesystem::path& path, std::size_t limit) {
   // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return read_own_file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), limit);
+}
+
+std::optional<std::string> read_own_file(FileDescriptor file, std::size_t limit) {
   if (!file.valid()) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

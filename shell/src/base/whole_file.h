@@ -64,5 +64,7 @@ inline constexpr std::size_t kOwnFileLimit = 4 * 1024 * 1024;
 // Never waits on the open and never throws.
 std::optional<std::string> read_own_file(const std::filesystem::path& path,
                                          std::size_t limit = kOwnFileLimit);
+// The same for a file opened already, non-blocking (none when not valid).
+std::optional<std::string> read_own_file(FileDescriptor file, std::size_t limit = kOwnFileLimit);
 
 }  // namespace pagewren

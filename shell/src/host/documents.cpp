@@ -7,6 +7,7 @@
 
 #include "base/fatal.h"
 #include "base/file_descriptor.h"
+#include "base/no_links.h"
 #include "base/whole_file.h"
 #include "host/host.h"
 #include "host/unlocked.h"
@@ -25,6 +26,7 @@ constexpr std::string_view kSaveRefusal = "열기 요청으로 들어온 파일�
 constexpr std::string_view kNoMetadata = "파일 정보를 읽지 못했어요: ";
 constexpr std::string_view kReadFailed = "파일을 읽지 못했어요: ";
 constexpr std::string_view kChangedWhileRead = "읽는 동안 파일의 길이가 바뀌었어요.";
+constexpr std::string_view kLinkOnTheWay = "파일이나 그 폴더가 링크로 바뀌었어요.";
 constexpr std::string_view kEmptyContent = "빈 내용은 저장하지 않아요.";
 constexpr std::string_view kBadSaveName = "저장할 수 있는 파일 이름이 아니에요.";
 constexpr std::string_view kNameTaken = "같은 이름의 파일이 이미 있어요. 다른 이름으로 저장해 주세요.";
@@ -98,14 +100,15 @@ Result<WholeFile> Host::read_file(std::string_view label, const fs::path& path) 
   if (::lstat(canonical->c_str(), &checked) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
 
   // Non-blocking, so that a granted name swapped for a pipe cannot stall the
-  // worker; never through a link put in the checked file's place.
-  auto file = std::make_shared<FileDescriptor>(
-      ::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!file->valid()) {
-    const int error = errno;
+  // worker; never through a link put in the place of the file or a folder.
+  auto opened = open_without_links(*canonical, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!opened) {
+    const int error = opened.error();
+    if (error == ELOOP) return err(with_reason(kReadFailed, kLinkOnTheWay));
     if (error == ENOENT || error == ENOTDIR) return err(with_reason(kNoMetadata, os_error_text(error)));
     return err(with_reason(kReadFailed, os_error_text(error)));
   }
+  auto file = std::make_shared<FileDescriptor>(std::move(opened).value());
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
   if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino) {
@@ -146,7 +149,10 @@ Picked<std::string> Host::save_as(std::string_view label, std::string_view sugge
     const auto status = fs::symlink_status(target, error);
     if (!error && status.type() != fs::file_type::not_found) return err(std::string(kNameTaken));
   }
-  if (auto written = write_atomically(target, content); !written) return err(written.error());
+  // The chosen folder may lead through links; the write may not.
+  if (auto written = write_atomically(with_canonical_folder(target), content); !written) {
+    return err(written.error());
+  }
 
   auto canonical = canonical_path(target);
   if (!canonical) return err(with_reason(kSavedNotFound, canonical.error()));

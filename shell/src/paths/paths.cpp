@@ -1,5 +1,6 @@
 #include "paths/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
@@ -20,6 +21,7 @@
 #include <mutex>
 
 #include "base/file_descriptor.h"
+#include "base/no_links.h"
 #include "base/percent.h"
 #include "paths/utf8.h"
 
@@ -28,6 +30,7 @@ namespace {
 
 constexpr std::string_view kWriteFailed = "파일을 쓰지 못했어요: ";
 constexpr std::string_view kReplaceFailed = "파일을 바꿔 넣지 못했어요: ";
+constexpr std::string_view kFolderSwapped = "파일이 있는 폴더가 링크로 바뀌었어요.";
 constexpr std::string_view kSiblingSuffix = ".pagewren-tmp";
 
 bool has_nul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
@@ -115,12 +118,6 @@ class TargetGuard {
   Slot* slot_ = nullptr;
 };
 
-std::string guard_key(const fs::path& target) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(target, ec);
-  return ec ? target.native() : absolute.lexically_normal().native();
-}
-
 // ---- writing ---------------------------------------------------------------
 
 int write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -175,22 +172,25 @@ mode_t process_umask() {
   return mask;
 }
 
-// The target's permission bits (through a link), or the bits a new file gets.
-mode_t permissions_for(const fs::path& target) {
+// A document keeps the bits of the file it replaces (through a link); a new
+// document gets the bits a new file gets. A file of the shell's own always
+// gets those, and at least read and write for its user, whatever the old
+// one had.
+mode_t permissions_for(int folder, const std::string& name, Permissions permissions) {
+  const mode_t fresh = 0666 & ~process_umask();
+  if (permissions == Permissions::Own) return fresh | 0600;
   struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 0777;
-  return 0666 & ~process_umask();
+  if (::fstatat(folder, name.c_str(), &info, 0) == 0) return info.st_mode & 0777;
+  return fresh;
 }
 
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+void sync_folder(int folder) {
+  const FileDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.valid()) (void)::fsync(readable.get());
 }
 
-std::size_t name_limit(const fs::path& folder) {
-  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+std::size_t name_limit(int folder) {
+  const long limit = ::fpathconf(folder, _PC_NAME_MAX);
   return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
@@ -202,54 +202,129 @@ std::uint32_t random_number() {
          (++counter * 2654435761u);
 }
 
-// "<start of the name>~<8 hex digits>.pagewren-tmp" in at most `limit`
-// bytes; the name is cut between two UTF-8 sequences.
-std::string short_sibling_name(std::string_view name, std::size_t limit, std::uint32_t random) {
-  std::array<char, 10> tag{};
-  std::snprintf(tag.data(), tag.size(), "~%08x", random);
-  const std::size_t fixed = std::strlen(tag.data()) + kSiblingSuffix.size();
+constexpr std::size_t kRandomTagSize = 9;  // "~" and 8 lower-case hex digits
+
+// How a target's temporary sibling is named in its folder: "<name>.pagewren-tmp",
+// or, when that passes the folder's name limit, "<start>~<8 hex digits>.pagewren-tmp"
+// with the start of the name cut between two UTF-8 sequences.
+struct SiblingName {
+  std::string plain;  // empty when too long
+  std::string start;  // the start of a shorter one
+};
+
+SiblingName sibling_name(std::string_view name, std::size_t limit) {
+  std::string plain = std::string(name) + std::string(kSiblingSuffix);
+  if (plain.size() <= limit) return {std::move(plain), {}};
+  const std::size_t fixed = kRandomTagSize + kSiblingSuffix.size();
   std::size_t keep = std::min(name.size(), limit > fixed ? limit - fixed : 0);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return std::string(name.substr(0, keep)) + tag.data() + std::string(kSiblingSuffix);
+  return {{}, std::string(name.substr(0, keep))};
 }
 
-int open_fresh(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+std::string short_sibling(const SiblingName& sibling, std::uint32_t random) {
+  std::array<char, kRandomTagSize + 1> tag{};
+  std::snprintf(tag.data(), tag.size(), "~%08x", random);
+  return sibling.start + tag.data() + std::string(kSiblingSuffix);
 }
 
-// Creates a new, empty sibling of the target, never through a link: the
-// temporary sibling (a stale one removed first) or, when its name would pass
-// the folder's name limit, a shorter one with a random part. Gives the
-// descriptor or -errno; `sibling` is set to the name tried last.
-int create_sibling(const fs::path& target, fs::path& sibling) {
-  sibling = temporary_sibling(target);
-  const auto component = last_component(sibling.native());
-  const fs::path folder = sibling.parent_path();
-  const std::size_t limit = name_limit(folder);
-  if (!component || component->name.size() <= limit) {
-    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return -errno;
-    const int fd = open_fresh(sibling);
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether a folder entry is a shorter sibling left by an earlier write.
+bool is_short_sibling(std::string_view entry, const SiblingName& sibling) {
+  if (entry.size() != sibling.start.size() + kRandomTagSize + kSiblingSuffix.size()) return false;
+  if (!entry.starts_with(sibling.start) || !entry.ends_with(kSiblingSuffix)) return false;
+  const std::string_view tag = entry.substr(sibling.start.size(), kRandomTagSize);
+  return tag.front() == '~' && std::all_of(tag.begin() + 1, tag.end(), is_lower_hex);
+}
+
+// Removes the shorter siblings that interrupted writes left.
+void remove_short_siblings(int folder, const SiblingName& sibling) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (is_short_sibling(entry->d_name, sibling)) leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& leftover : leftovers) (void)::unlinkat(folder, leftover.c_str(), 0);
+}
+
+// Removes what earlier writes to the target left in its folder, and only
+// that: the temporary sibling, or the shorter siblings of its name. 0 or
+// the errno of a plain sibling that could not be removed.
+int remove_leftovers(int folder, const SiblingName& sibling) {
+  if (sibling.plain.empty()) {
+    remove_short_siblings(folder, sibling);
+    return 0;
+  }
+  if (::unlinkat(folder, sibling.plain.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+int open_fresh(int folder, const std::string& name) {
+  return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0600);
+}
+
+// Creates a new, empty sibling in the folder, never through a link and never
+// opening what stands there already. Gives the descriptor or -errno; `made`
+// is its name.
+int create_sibling(int folder, const SiblingName& sibling, std::string& made) {
+  if (!sibling.plain.empty()) {
+    made = sibling.plain;
+    const int fd = open_fresh(folder, made);
     return fd >= 0 ? fd : -errno;
   }
-  const std::string_view name = last_component(target.native())->name;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    sibling = folder / short_sibling_name(name, limit, random_number());
-    const int fd = open_fresh(sibling);
+    made = short_sibling(sibling, random_number());
+    const int fd = open_fresh(folder, made);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -errno;
   }
   return -EEXIST;
 }
 
-// Creates the sibling afresh and fills it; 0 or an errno.
-int write_sibling(const fs::path& target, const Content& content, fs::path& sibling) {
-  const int created = create_sibling(target, sibling);
-  if (created < 0) return -created;
-  FileDescriptor file(created);
+// Fills a sibling made afresh; 0 or an errno.
+int fill_sibling(FileDescriptor file, const Content& content, mode_t mode) {
   if (int error = write_content(file.get(), content)) return error;
-  (void)::fchmod(file.get(), permissions_for(target));
+  (void)::fchmod(file.get(), mode);
   if (::fsync(file.get()) != 0) return errno;
   return file.close();
+}
+
+std::string write_failed(int error) {
+  return std::string(kWriteFailed) + (error == ELOOP ? std::string(kFolderSwapped) : os_error_text(error));
+}
+
+struct TargetInFolder {
+  fs::path folder;  // "." for a bare name
+  std::string name;
+};
+
+std::optional<TargetInFolder> split_target(const fs::path& target) {
+  const auto component = last_component(target.native());
+  if (!component || component->name == "..") return std::nullopt;
+  std::string folder = target.native().substr(0, component->begin);
+  return TargetInFolder{folder.empty() ? fs::path(".") : fs::path(folder), std::string(component->name)};
+}
+
+// The target's folder, opened so that none of its components is a link.
+Result<FileDescriptor, int> open_folder(const TargetInFolder& target) {
+  return open_without_links(target.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string guard_key(const TargetInFolder& target, const SiblingName& sibling) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(target.folder, ec);
+  if (ec) folder = target.folder;
+  // Names that share a shorter sibling's start share its leftovers.
+  const std::string& name = sibling.plain.empty() ? sibling.start + "~" : target.name;
+  return (folder.lexically_normal() / name).native();
 }
 
 }  // namespace
@@ -359,21 +434,50 @@ std::optional<std::string> percent_decode(std::string_view value) {
 
 // ---- atomic writing -------------------------------------------------------
 
-Status write_atomically(const fs::path& target, Content content) {
-  TargetGuard guard(guard_key(target));
-  fs::path sibling;
-  if (int error = write_sibling(target, content, sibling)) {
-    // Never remove what may be someone else's file: only a sibling we made
-    // or one that was stale and is gone already.
-    if (error != EEXIST) (void)::unlink(sibling.c_str());
-    return err(std::string(kWriteFailed) + os_error_text(error));
+fs::path with_canonical_folder(const fs::path& target) {
+  const auto split = split_target(target);
+  if (!split) return target;
+  auto folder = canonical_path(split->folder);
+  return folder ? *folder / split->name : target;
+}
+
+void remove_leftover_siblings(const fs::path& target) {
+  const auto split = split_target(target);
+  if (!split) return;
+  auto folder = open_folder(*split);
+  if (!folder) return;
+  const SiblingName sibling = sibling_name(split->name, name_limit(folder->get()));
+  TargetGuard guard(guard_key(*split, sibling));
+  (void)remove_leftovers(folder->get(), sibling);
+}
+
+// Everything is done relative to the folder's descriptor: a folder swapped
+// for a link after it was opened changes nothing, and only the folder's own
+// name limit applies to the sibling, not the length of the whole path.
+Status write_atomically(const fs::path& target, Content content, Permissions permissions) {
+  const auto split = split_target(target);
+  if (!split) return err(std::string(kReplaceFailed) + os_error_text(EISDIR));
+  auto opened = open_folder(*split);
+  if (!opened) return err(write_failed(opened.error()));
+  const int folder = opened->get();
+  const SiblingName sibling = sibling_name(split->name, name_limit(folder));
+  TargetGuard guard(guard_key(*split, sibling));
+
+  if (int error = remove_leftovers(folder, sibling)) return err(write_failed(error));
+  std::string made;
+  const int created = create_sibling(folder, sibling, made);
+  if (created < 0) return err(write_failed(-created));
+  const mode_t mode = permissions_for(folder, split->name, permissions);
+  if (int error = fill_sibling(FileDescriptor(created), content, mode)) {
+    (void)::unlinkat(folder, made.c_str(), 0);
+    return err(write_failed(error));
   }
-  if (::rename(sibling.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    (void)::unlink(sibling.c_str());
+  if (::renameat(folder, made.c_str(), folder, split->name.c_str()) != 0) {
+    const int error = errno;
+    (void)::unlinkat(folder, made.c_str(), 0);
     return err(std::string(kReplaceFailed) + os_error_text(error));
   }
-  sync_folder(target.parent_path());
+  sync_folder(folder);
   return {};
 }
 

@@ -70,10 +70,28 @@ struct Content {
   int sealed_source = -1;
 };
 
-// Writes through the temporary sibling and one rename; where the sibling's
-// name would be too long for the folder, through a shorter sibling named
-// from the start of the target's name and a random part. Messages:
+// Whose permission bits a written file gets: a document keeps those of the
+// file it replaces; a file of the shell's own gets the shell's, with read
+// and write for its user at least.
+enum class Permissions { OfTheTarget, Own };
+
+// Writes through the temporary sibling and one rename, all relative to the
+// target's folder, which is opened so that none of its components may be a
+// link (a target that is a link itself is replaced). Where the sibling's
+// name would be too long for the folder, a shorter sibling named from the
+// start of the target's name and a random part is used. What earlier,
+// interrupted writes to the target left is removed first. Messages:
 // "파일을 쓰지 못했어요: {}" and "파일을 바꿔 넣지 못했어요: {}".
-Status write_atomically(const fs::path& target, Content content);
+Status write_atomically(const fs::path& target, Content content,
+                        Permissions permissions = Permissions::OfTheTarget);
+
+// Removes the temporary siblings that interrupted writes to the target
+// left, and only those.
+void remove_leftover_siblings(const fs::path& target);
+
+// The target with its folder made canonical, for a write to a path that
+// may lead through links (a chosen name, the shell's own files); the target
+// itself when the folder cannot be made canonical.
+fs::path with_canonical_folder(const fs::path& target);
 
 }  // namespace pagewren

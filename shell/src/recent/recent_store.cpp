@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "base/json_tokens.h"
-#include "base/whole_file.h"
-#include "paths/paths.h"
 
 namespace pagewren {
 namespace {
@@ -110,7 +107,8 @@ std::string serialize_recent_entries(const std::vector<RecentEntry>& entries) {
 RecentStore RecentStore::load(std::optional<std::filesystem::path> path) {
   RecentStore store;
   if (path) {
-    if (auto text = read_own_file(*path)) {
+    store.file_.emplace(*path);
+    if (auto text = store.file_->read()) {
       store.entries_ = parse_recent_entries(*text).value_or(std::vector<RecentEntry>{});
     }
   }
@@ -126,12 +124,7 @@ void RecentStore::add(RecentEntry entry) {
 }
 
 void RecentStore::save() const {
-  if (!path_) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(path_->parent_path(), ignored);
-  std::string text = serialize_recent_entries(entries_);
-  (void)write_atomically(*path_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                           text.size()));
+  if (file_) (void)file_->write(serialize_recent_entries(entries_));
 }
 
 }  // namespace pagewren

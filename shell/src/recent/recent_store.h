@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "paths/own_file.h"
+
 namespace pagewren {
 
 struct RecentEntry {
@@ -38,6 +40,7 @@ class RecentStore {
  private:
   std::vector<RecentEntry> entries_;
   std::optional<std::filesystem::path> path_;
+  std::optional<OwnFile> file_;
 };
 
 // The strict reader of the file's text; none when it is not a valid list.

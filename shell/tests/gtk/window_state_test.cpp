@@ -1,6 +1,7 @@
 // The window-state file: what it keeps, what it ignores, and a window that
 // comes back where it was.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -104,6 +105,54 @@ TEST(WindowState, AFileThatCannotBeReadIsNothingSavedAndTheNextSaveReplacesIt) {
     ASSERT_TRUE(again);
     EXPECT_EQ(std::make_pair(again->width, again->height), std::make_pair(800, 600));
   }
+}
+
+// Whatever stands where a save would put its temporary file, the save (on
+// the main thread) neither waits on it nor writes through it.
+TEST(WindowState, ASaveNeitherWaitsOnNorWritesThroughWhatStandsAtItsTemporaryName) {
+  for (const auto& c : testing::planted_siblings()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / ".window-state.json";
+    const auto victim = dir.write("victim.txt", "keep me");
+    WindowStateStore store(file);
+    c.plant(file, victim);
+    store.remember("main", {800, 600, 1, 2, false});
+    EXPECT_TRUE(testing::finishes_within(5, [&] { return store.save().ok(); }));
+    EXPECT_EQ(testing::read_bytes(victim), testing::bytes_of("keep me"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    auto again = WindowStateStore(file).saved("main");
+    EXPECT_EQ(again ? again->width : 0, 800);
+  }
+}
+
+// The file is the shell's own: whatever bits the old one had, the new one is
+// readable and writable by its user; and a save whose folder was swapped for
+// a link after the store found it is refused, not written where it leads.
+TEST(WindowState, TheFileGetsTheShellsPermissionsAndNeverGoesThroughASwappedFolder) {
+  const mode_t previous = ::umask(022);
+  for (unsigned old : {0000u, 0200u, 0400u, 0640u}) {
+    SCOPED_TRACE(old);
+    TempDir dir;
+    const auto file = dir.write(".window-state.json", kValidState);
+    ASSERT_EQ(::chmod(file.c_str(), old), 0);
+    WindowStateStore store(file);
+    store.remember("main", {800, 600, 1, 2, false});
+    ASSERT_TRUE(store.save().ok());
+    EXPECT_EQ(testing::mode_bits(file), 0644u);
+  }
+  ::umask(previous);
+
+  TempDir dir;
+  const auto file = dir.write("app/.window-state.json", kValidState);
+  const auto elsewhere = dir.write("other/.window-state.json", "{}");
+  WindowStateStore store(file);
+  std::filesystem::rename(dir / "app", dir / "moved");
+  std::filesystem::create_directory_symlink(dir / "other", dir / "app");
+  store.remember("main", {800, 600, 1, 2, false});
+  EXPECT_FALSE(store.save().ok());
+  EXPECT_EQ(testing::read_bytes(elsewhere), testing::bytes_of("{}"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "other"), {}), 1);
 }
 
 runtime::Builder keeping_state() {

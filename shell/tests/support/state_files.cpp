@@ -1,7 +1,12 @@
 #include "support/state_files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <stdexcept>
@@ -53,6 +58,51 @@ std::vector<StateFileCase> unreadable_state_files() {
                      }});
   }
   return cases;
+}
+
+std::vector<PlantedSibling> planted_siblings() {
+  auto fifo_at = [](std::string suffix) {
+    return [suffix](const fs::path& path, const fs::path&) { make_fifo(path.string() + suffix); };
+  };
+  auto link_at = [](std::string suffix) {
+    return [suffix](const fs::path& path, const fs::path& victim) {
+      fs::create_symlink(victim, path.string() + suffix);
+    };
+  };
+  return {
+      {"a FIFO as the shell's sibling", fifo_at(".pagewren-tmp")},
+      {"a FIFO as the .tmp file", fifo_at(".tmp")},
+      {"a link as the shell's sibling", link_at(".pagewren-tmp")},
+      {"a link as the .tmp file", link_at(".tmp")},
+      {"a link to a FIFO as the shell's sibling",
+       [](const fs::path& path, const fs::path&) {
+         make_fifo(path.string() + ".fifo");
+         fs::create_symlink(path.string() + ".fifo", path.string() + ".pagewren-tmp");
+       }},
+  };
+}
+
+bool finishes_within(int seconds, const std::function<bool()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) ::_exit(work() ? 0 : 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+unsigned mode_bits(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("lstat failed");
+  return info.st_mode & 07777;
 }
 
 }  // namespace pagewren::testing

@@ -20,4 +20,21 @@ struct StateFileCase {
 // a NUL and junk after it.
 std::vector<StateFileCase> unreadable_state_files();
 
+// Something put where a save of the state file at `path` may write its
+// temporary file (the shell's sibling, or the ".tmp" name other writers
+// use): FIFOs, which would hold an open for writing for good, and links,
+// which would lead the write to `victim`.
+struct PlantedSibling {
+  std::string name;
+  std::function<void(const std::filesystem::path& path, const std::filesystem::path& victim)> plant;
+};
+std::vector<PlantedSibling> planted_siblings();
+
+// Runs `work` in a child process; false when it has not ended with status 0
+// within `seconds` (the child is then killed).
+bool finishes_within(int seconds, const std::function<bool()>& work);
+
+// The permission bits of a file, not following a link.
+unsigned mode_bits(const std::filesystem::path& path);
+
 }  // namespace pagewren::testing

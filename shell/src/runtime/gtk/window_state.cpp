@@ -1,12 +1,9 @@
 #include "runtime/gtk/window_state.h"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <system_error>
 
-#include "base/whole_file.h"
 #include "runtime/gtk/texts.h"
 
 namespace pagewren::runtime::gtk {
@@ -63,7 +60,7 @@ WindowSize fitted_size(int width, int height, const MonitorArea& work_area, Wind
 }
 
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {
-  const auto text = read_own_file(file_);
+  const auto text = file_.read();
   // nlohmann would stop at a NUL byte and take the rest for the end.
   if (!text || text->find('\0') != std::string::npos) return;
   json document = json::parse(*text, nullptr, false);
@@ -86,18 +83,9 @@ void WindowStateStore::remember(const std::string& label, const WindowGeometry& 
 Status WindowStateStore::save() const {
   json document = json::object();
   for (const auto& [label, geometry] : entries_) document[label] = to_json(geometry);
-  std::error_code error;
-  std::filesystem::create_directories(file_.parent_path(), error);
-  auto temporary = file_;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << document.dump(2, ' ', false, json::error_handler_t::replace);
-    out.close();
-    if (!out) return err(std::string(texts::kWindowStateNotSaved) + temporary.string());
+  if (Status written = file_.write(document.dump(2, ' ', false, json::error_handler_t::replace)); !written) {
+    return err(std::string(texts::kWindowStateNotSaved) + written.error());
   }
-  std::filesystem::rename(temporary, file_, error);
-  if (error) return err(std::string(texts::kWindowStateNotSaved) + error.message());
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "paths/own_file.h"
 
 namespace pagewren::runtime::gtk {
 
@@ -52,7 +53,7 @@ class WindowStateStore {
   Status save() const;
 
  private:
-  std::filesystem::path file_;
+  OwnFile file_;
   std::map<std::string, WindowGeometry, std::less<>> entries_;
 };
 
