@@ -136,6 +136,16 @@ TEST(FolderSwap, AGrantedPathNeverReadsOrWritesTheFolderALinkLeadsTo) {
                std::to_string(saved) + "; refused:" + tally);
   EXPECT_EQ(read_wrong, 0);
   EXPECT_EQ(walked_wrong, 0);
+  // A refusal says the path is not granted (its links resolved elsewhere),
+  // or that the read or the write found a link on its way, or that the
+  // file opened is not the one checked.
+  for (const auto& [sentence, count] : refusals) {
+    EXPECT_TRUE(sentence == "열기 요청으로 들어온 파일만 읽을 수 있어요." ||
+                sentence == "열기 요청으로 들어온 파일에만 저장할 수 있어요." ||
+                sentence == "파일을 쓰지 못했어요: 파일이 있는 폴더가 링크로 바뀌었어요." ||
+                sentence.starts_with("파일을 읽지 못했어요: "))
+        << sentence;
+  }
   EXPECT_EQ(read_text(other), never_granted);
   EXPECT_EQ(names_in(dir / "docs/other/d"), std::vector<std::string>{"a.hwp"});
   EXPECT_EQ(names_in(dir / "docs/d"), std::vector<std::string>{"a.hwp"});
