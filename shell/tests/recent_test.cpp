@@ -267,6 +267,24 @@ TEST(RecentStore, TheFileIsWrittenWithTheShellsOwnPermissions) {
   }
 }
 
+// A data folder reached through a link from the start (a home folder that
+// is a link) is the store's folder: its links are resolved once, and the
+// list is read and saved there.
+TEST(RecentStore, AFolderThatIsALinkFromTheStartIsResolvedOnce) {
+  TempDir dir;
+  const auto real = dir.write("real/recent-documents.json", file_with(1));
+  std::filesystem::create_directory_symlink(dir / "real", dir / "home");
+  RecentStore store = RecentStore::load(dir / "home/recent-documents.json");
+  EXPECT_THAT(keys(store.entries()), ElementsAre("/d/0.hwp"));
+  store.add(entry("/d/a.hwp", 7));
+  EXPECT_EQ(read_text(real), serialize_recent_entries(store.entries()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "home"));
+
+  RecentStore fresh = RecentStore::load(dir / "home/new/recent-documents.json");
+  fresh.add(entry("/d/b.hwp", 8));
+  EXPECT_EQ(read_text(dir / "real/new/recent-documents.json"), serialize_recent_entries(fresh.entries()));
+}
+
 // At start the temporary file of a save that never ended goes, and only it.
 TEST(RecentStore, LoadingRemovesOnlyWhatAnInterruptedSaveLeft) {
   TempDir dir;
