@@ -169,6 +169,7 @@ describe('a page that hangs', () => {
       await waitFor(async () => (await app.xWindows()).length === 1, 'doc-1 and its dialog to go',
         { timeout: 10000 });
       assert.deepEqual((await app.xWindows()).map((w) => w.title), ['다른창.hwp - Pagewren']);
+      await app.reattach();  // WebKit ended the session with doc-1's page
       await waitFor(() => app.promptShown('main'), 'the quit to go on with "main"');
       await app.answerPrompt('main', '저장 안 함');
       assert.equal(await app.exitCode(), 0);
