@@ -66,8 +66,10 @@ describe('a page that hangs', () => {
       await app.settled('main');
       const window = await app.xWindowTitled('멈춤.hwp - Pagewren');
       await hangWithUnsavedWork(app, 'main');
+      const closedAt = Date.now();
       await desktop.closeWindow(window.id);
       const question = await app.xWindowTitled(QUESTION, { timeout: 30000 });
+      console.log(`the native question came ${Date.now() - closedAt} ms after the close`);
       await desktop.screenshot('hung-page-question');
       assert.ok((await app.xWindows()).some((w) => w.id === window.id), 'the window waits for the answer');
       await closeWithoutSaving(desktop, question);
