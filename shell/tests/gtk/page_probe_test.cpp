@@ -21,15 +21,14 @@ constexpr auto kRecordKeys = R"(
   }
   return true;)";
 
-// Keeps the page's main thread busy for `ms` (for ever when negative), from
-// once this returns.
+// Keeps the page's main thread busy for `ms` (for ever when negative): the
+// script is sent without waiting, so whatever is sent to the page next
+// queues behind it.
 void make_busy(WebKitWebView* view, int ms) {
-  run_in_page(view, "window.busyFrom = 0; setTimeout(() => { window.busyFrom = Date.now(); }, 0);"
-                    "setTimeout(() => { const end = Date.now() + " + std::to_string(ms) +
-                    "; while (" + (ms < 0 ? std::string("true") : std::string("Date.now() < end")) +
-                    ") {} }, 50); return 0;");
-  ASSERT_TRUE(spin_until([&] { return run_in_page(view, "return window.busyFrom > 0;").value == "true"; }));
-  spin_for(200);
+  const std::string script = "const end = Date.now() + " + std::to_string(ms) + "; while (" +
+                             (ms < 0 ? std::string("true") : std::string("Date.now() < end")) + ") {}";
+  webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
 }
 
 TEST(PageProbes, APingIsAnsweredUnseenLateWhileThePageIsBusyAndAnsweredWhenItRunsAgain) {
