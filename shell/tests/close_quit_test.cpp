@@ -156,8 +156,10 @@ TEST(Close, AReadyDirtyWindowIsHeldBackUntilItsPageConfirms) {
   ASSERT_TRUE(shell.record("doc-b"));
   EXPECT_TRUE(shell.record("doc-b")->dirty);
 
+  shell.app().hold_page_syncs(true);
   confirm(shell, "doc-b");
   EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
+  EXPECT_EQ(shell.app().waiting_syncs(), 0) << "the confirmed close goes through without a sync";
   EXPECT_FALSE(shell.record("doc-b"));
   EXPECT_EQ(shell.events("close-requested").size(), 1u);
   EXPECT_EQ(shell.app().exit_status(), std::nullopt);
@@ -207,6 +209,75 @@ TEST(Close, AQuitListLabelWithoutAWindowIsStillSentItsTurn) {
   EXPECT_EQ(shell.app().exit_status(), std::nullopt);
 }
 
+
+// ---- what a page reported before the request -------------------------------
+
+enum class Request { Quit, Close };
+
+void make_request(ShellHarness& shell, Request request) {
+  if (request == Request::Quit) {
+    request_quit(shell.app());
+  } else {
+    EXPECT_FALSE(shell.app().request_close("main")) << "held back until the page's reports are in";
+  }
+}
+
+TEST(ReportsBeforeTheRequest, AChangeReportedBeforeAQuitOrACloseIsAskedAbout) {
+  for (const auto& [request, payload] : {std::pair{Request::Quit, "quit"}, std::pair{Request::Close, "window"}}) {
+    SCOPED_TRACE(payload);
+    ShellHarness shell;
+    open_ready(shell, {{"main", false}, {"doc-b", true}});
+    shell.app().hold_page_syncs(true);
+    make_request(shell, request);
+    EXPECT_EQ(shell.app().waiting_syncs(), 1) << "only the window the shell takes as clean";
+    EXPECT_THAT(shell.app().sent_events(), IsEmpty());
+    shell.set_dirty("main", true);  // a key's change, sent before the request, arrives
+    shell.app().release_page_syncs();
+    EXPECT_EQ(shell.app().sent_events().front(), close_requested("main", payload));
+    EXPECT_THAT(shell.app().open_windows(), ElementsAre("main", "doc-b"));
+    EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+  }
+}
+
+TEST(ReportsBeforeTheRequest, WithNothingUnsavedReportedTheRequestGoesThroughSyncedOrNot) {
+  for (const bool synced : {true, false}) {
+    SCOPED_TRACE(synced ? "the page told" : "the page did not answer in time");
+    {
+      ShellHarness shell;
+      open_ready(shell, {{"main", false}});
+      shell.app().hold_page_syncs(true);
+      request_quit(shell.app());
+      EXPECT_EQ(shell.app().exit_status(), std::nullopt);
+      shell.app().release_page_syncs(synced);
+      EXPECT_EQ(shell.app().exit_status(), 0);
+    }
+    {
+      ShellHarness shell;
+      open_ready(shell, {{"main", false}, {"doc-b", false}});
+      shell.app().hold_page_syncs(true);
+      EXPECT_FALSE(shell.app().request_close("doc-b"));
+      EXPECT_FALSE(shell.app().request_close("doc-b"));  // a second close waits with the first
+      EXPECT_EQ(shell.app().waiting_syncs(), 1);
+      shell.app().release_page_syncs(synced);
+      EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
+      EXPECT_THAT(shell.app().sent_events(), IsEmpty());
+      EXPECT_THAT(shell.record_labels(), ElementsAre("main"));
+    }
+  }
+}
+
+TEST(ReportsBeforeTheRequest, ALaterQuitTakesOverFromOneStillWaiting) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", false}, {"doc-b", true}});
+  shell.app().hold_page_syncs(true);
+  request_quit(shell.app());
+  shell.set_dirty("doc-b", false);
+  shell.set_dirty("main", true);
+  request_quit(shell.app());
+  shell.app().release_page_syncs();
+  EXPECT_THAT(shell.app().sent_events(), ElementsAre(close_requested("main", "quit")));
+  EXPECT_EQ(shell.quit_pending(), (std::vector<std::string>{"main"}));
+}
 
 // ---- a page that does not answer -------------------------------------------
 
@@ -273,7 +344,7 @@ TEST(HungPage, AnUnansweredCloseOfAHungPageAsksAndClosesWithoutSaving) {
   EXPECT_EQ(shell.app().exit_status(), std::nullopt);
 }
 
-TEST(HungPage, KeepWaitingLeavesTheWindowAndAnAnswerMeanwhileWins) {
+TEST(HungPage, KeepWaitingLeavesTheWindowAsItIs) {
   ShellHarness shell;
   open_ready(shell, {{"main", true}});
   shell.app().set_page_responsive("main", false);
@@ -283,15 +354,49 @@ TEST(HungPage, KeepWaitingLeavesTheWindowAndAnAnswerMeanwhileWins) {
   EXPECT_THAT(shell.app().open_windows(), ElementsAre("main"));
   EXPECT_TRUE(shell.record("main")->dirty);
   EXPECT_THAT(shell.app().pending_timers(), IsEmpty());
+}
 
-  // Closed again: asked again; the page recovers and confirms before the answer.
+TEST(HungPage, TheQuestionIsWithdrawnWhenThePageRunsAgainOrAnswersAndThePageWins) {
+  struct Case {
+    const char* what;
+    std::function<void(ShellHarness&)> page;
+    std::vector<std::string> open_after;
+  };
+  const Case cases[] = {
+      {"the page runs again (its user is asked, and cancels)",
+       [](ShellHarness& shell) { shell.app().set_page_responsive("doc-b", true); }, {"main", "doc-b"}},
+      {"the page confirms", [](ShellHarness& shell) { confirm(shell, "doc-b"); }, {"main"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellHarness shell;
+    open_ready(shell, {{"main", false}, {"doc-b", true}});
+    shell.app().set_page_responsive("doc-b", false);
+    EXPECT_FALSE(shell.app().request_close("doc-b"));
+    shell.app().fire_timers();
+    ASSERT_EQ(shell.app().open_questions(), 1);
+
+    c.page(shell);
+    EXPECT_EQ(shell.app().open_questions(), 0);
+    EXPECT_FALSE(shell.app().answer_question(true)) << "nothing is left to close the window unsaved";
+    EXPECT_EQ(shell.app().open_windows(), c.open_after);
+    EXPECT_THAT(requests_for(shell, "doc-b"), ::testing::Not(::testing::Contains(RequestKind::EndPage)));
+  }
+}
+
+TEST(HungPage, APageThatRunsAgainIsAskedAboutAgainWhenItHangsOnALaterClose) {
+  ShellHarness shell;
+  open_ready(shell, {{"main", true}});
+  shell.app().set_page_responsive("main", false);
   EXPECT_FALSE(shell.app().request_close("main"));
   shell.app().fire_timers();
-  ASSERT_EQ(shell.app().open_questions(), 1);
-  shell.app().set_page_responsive("main", true);
-  confirm(shell, "main");
+  shell.app().set_page_responsive("main", true);  // withdrawn
+  shell.app().set_page_responsive("main", false);
+  EXPECT_FALSE(shell.app().request_close("main"));
+  shell.app().fire_timers();
+  EXPECT_EQ(shell.app().open_questions(), 1);
   ASSERT_TRUE(shell.app().answer_question(true));
-  EXPECT_THAT(requests_for(shell, "main"), ElementsAre(RequestKind::Close));  // the page's own close
+  EXPECT_THAT(shell.app().open_windows(), IsEmpty());
 }
 
 TEST(HungPage, AQuitClosesAHungWindowWhenTheUserSaysSoAndGoesOn) {

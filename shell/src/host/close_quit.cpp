@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace pagewren {
 
@@ -16,6 +18,12 @@ constexpr std::string_view kQuitPayload = "quit";
 // How long a page may take to answer a close request before the shell looks
 // whether it still runs at all.
 constexpr std::chrono::seconds kCloseAnswerWait{5};
+// A page whose main thread cannot run a trivial script within this time is
+// hung (WebKit's own measure of an unresponsive web process).
+constexpr std::chrono::seconds kLivenessLimit{3};
+// How long a close or a quit waits to learn what a page reported before it;
+// a page that takes longer is taken as it last reported.
+constexpr std::chrono::seconds kSyncLimit{2};
 
 namespace text {
 constexpr std::string_view kHungTitle = "창이 응답하지 않아요";
@@ -63,10 +71,27 @@ void ask_to_quit(runtime::App& app, const std::string& label) {
   ask_page_to_close(app, label, kQuitPayload);
 }
 
+// The question about a page that did not answer goes once the page runs
+// again: its own answer wins.
+void withdraw_hung_question(runtime::App& app, std::string_view label) {
+  std::uint64_t question = 0;
+  {
+    auto state = app.state<Host>().lock();
+    WindowState* window = state->find_window(label);
+    if (window == nullptr || !window->asked_if_hung || window->hung_question == 0) return;
+    question = std::exchange(window->hung_question, 0);
+    window->asked_if_hung = false;
+  }
+  app.withdraw(question);
+}
+
 // The page answered (confirm_close): no close request of it is outstanding.
-void note_close_answered(Host& host, std::string_view label) {
-  auto state = host.lock();
-  if (WindowState* window = state->find_window(label)) window->close_request = 0;
+void note_close_answered(runtime::App& app, Host& host, std::string_view label) {
+  {
+    auto state = host.lock();
+    if (WindowState* window = state->find_window(label)) window->close_request = 0;
+  }
+  withdraw_hung_question(app, label);
 }
 
 bool still_unanswered(Host& host, std::string_view label, std::uint64_t request) {
@@ -98,6 +123,7 @@ void close_without_saving(runtime::App& app, const std::string& label) {
     if (WindowState* window = state->find_window(label)) {
       window->dirty = false;
       window->close_request = 0;
+      window->close_passes = true;
     }
   }
   if (step.kind == QuitStepKind::Done) {
@@ -115,6 +141,7 @@ void on_hung_page_answer(runtime::App& app, const std::string& label, bool close
     WindowState* window = state->find_window(label);
     if (window == nullptr) return;
     window->asked_if_hung = false;
+    window->hung_question = 0;
     unanswered = window->close_request != 0;
   }
   // Keep waiting, or the page answered while the user was asked.
@@ -122,21 +149,95 @@ void on_hung_page_answer(runtime::App& app, const std::string& label, bool close
   close_without_saving(app, label);
 }
 
+void ask_whether_to_close_hung(runtime::App& app, const std::string& label, std::uint64_t request) {
+  Host& host = app.state<Host>();
+  if (!still_unanswered(host, label, request)) return;
+  {
+    auto state = host.lock();
+    if (WindowState* window = state->find_window(label)) window->asked_if_hung = true;
+  }
+  const runtime::QuestionId question = app.ask(
+      hung_page_question(app, label), [&app, label](bool close) { on_hung_page_answer(app, label, close); });
+  auto state = host.lock();
+  WindowState* window = state->find_window(label);
+  if (window != nullptr && window->asked_if_hung) window->hung_question = question;
+}
+
 // A page that answered, or that still runs (it may be asking its user), is
-// left alone; only a page whose web process no longer answers makes the
-// shell ask the user itself.
+// left alone; only a page whose main thread no longer runs makes the shell
+// ask the user itself, until the page runs again.
 void check_close_answer(runtime::App& app, const std::string& label, std::uint64_t request) {
   if (!still_unanswered(app.state<Host>(), label, request)) return;
-  app.check_page_responsive(label, [&app, label, request](bool responsive) {
-    Host& host = app.state<Host>();
-    if (responsive || !still_unanswered(host, label, request)) return;
-    {
-      auto state = host.lock();
-      if (WindowState* window = state->find_window(label)) window->asked_if_hung = true;
-    }
-    app.ask(hung_page_question(app, label),
-            [&app, label](bool close) { on_hung_page_answer(app, label, close); });
+  app.ping_page(label, kLivenessLimit, [&app, label, request](runtime::PageAnswer answer) {
+    if (answer == runtime::PageAnswer::Late) ask_whether_to_close_hung(app, label, request);
+    if (answer == runtime::PageAnswer::Answered) withdraw_hung_question(app, label);
   });
+}
+
+// What a close does once the shell knows what the page reported before it:
+// true when it goes through; a dirty window is held back and its page asked.
+bool settle_close(runtime::App& app, const std::string& label) {
+  bool dirty = false;
+  {
+    auto state = app.state<Host>().lock();
+    WindowState* window = state->find_window(label);
+    if (window == nullptr) return true;
+    window->close_syncing = false;
+    dirty = window->ready && window->dirty;
+    if (dirty) end_quit(*state);
+  }
+  if (dirty) ask_page_to_close(app, label, kWindowPayload);
+  return !dirty;
+}
+
+// The shell's own close, once the page reported nothing unsaved.
+void close_settled(runtime::App& app, const std::string& label) {
+  {
+    auto state = app.state<Host>().lock();
+    WindowState* window = state->find_window(label);
+    if (window == nullptr) return;
+    window->close_passes = true;
+  }
+  (void)app.close(label);
+}
+
+// Holds a close of a ready window back until every change its page reported
+// before it has arrived. True when the close is held back.
+bool hold_close_for_sync(runtime::App& app, const std::string& label) {
+  struct Call {
+    bool returned = false;
+    std::optional<bool> passes;  // decided before the call returned
+  };
+  auto call = std::make_shared<Call>();
+  app.sync_with_page(label, kSyncLimit, [&app, label, call](bool) {
+    const bool passes = settle_close(app, label);
+    if (!call->returned) {
+      call->passes = passes;
+    } else if (passes) {
+      close_settled(app, label);
+    }
+  });
+  call->returned = true;
+  return !call->passes.value_or(false);
+}
+
+void start_quit(runtime::App& app, std::uint64_t quit) {
+  std::optional<std::string> first;
+  {
+    auto state = app.state<Host>().lock();
+    if (state->quit_requests != quit) return;  // a later quit request took over
+    std::vector<std::string> dirty = dirty_window_labels(*state);
+    end_quit(*state);
+    if (!dirty.empty()) {
+      first = dirty.front();
+      state->quit_pending = std::move(dirty);
+    }
+  }
+  if (!first) {
+    app.exit(0);
+    return;
+  }
+  ask_to_quit(app, *first);
 }
 
 }  // namespace
@@ -150,35 +251,57 @@ std::vector<std::string> dirty_window_labels(const HostState& state) {
 }
 
 bool intercept_close(runtime::App& app, std::string_view label) {
-  bool held = false;
+  enum class Next { Pass, Hold, AskPage, Sync } next = Next::Pass;
   {
     auto state = app.state<Host>().lock();
-    held = is_ready_and_dirty(state->find_window(label));
-    // A close that waits for the page supersedes any quit: a quit the user
-    // cancelled must not close windows that later confirm their own close.
-    if (held) end_quit(*state);
-  }
-  if (!held) return false;
-  ask_page_to_close(app, std::string(label), kWindowPayload);
-  return true;
-}
-
-void request_quit(runtime::App& app) {
-  std::optional<std::string> first;
-  {
-    auto state = app.state<Host>().lock();
-    std::vector<std::string> dirty = dirty_window_labels(*state);
-    end_quit(*state);
-    if (!dirty.empty()) {
-      first = dirty.front();
-      state->quit_pending = std::move(dirty);
+    WindowState* window = state->find_window(label);
+    if (window == nullptr || !window->ready || window->close_passes) {
+      next = Next::Pass;
+    } else if (window->dirty) {
+      next = Next::AskPage;
+      // A close that waits for the page supersedes any quit: a quit the user
+      // cancelled must not close windows that later confirm their own close.
+      end_quit(*state);
+    } else if (window->close_syncing) {
+      next = Next::Hold;
+    } else {
+      next = Next::Sync;
+      window->close_syncing = true;
     }
   }
-  if (!first) {
-    app.exit(0);
-    return;
+  switch (next) {
+    case Next::Pass:
+      return false;
+    case Next::Hold:
+      return true;
+    case Next::AskPage:
+      ask_page_to_close(app, std::string(label), kWindowPayload);
+      return true;
+    case Next::Sync:
+      return hold_close_for_sync(app, std::string(label));
   }
-  ask_to_quit(app, *first);
+  return false;
+}
+
+// The windows that the shell takes as clean are asked first what their pages
+// reported before the quit; then the quit works through the dirty ones.
+void request_quit(runtime::App& app) {
+  std::vector<std::string> clean;
+  std::uint64_t quit = 0;
+  {
+    auto state = app.state<Host>().lock();
+    quit = ++state->quit_requests;
+    for (const auto& [label, window] : state->windows) {
+      if (window.ready && !window.dirty) clean.push_back(label);
+    }
+  }
+  if (clean.empty()) return start_quit(app, quit);
+  auto left = std::make_shared<std::size_t>(clean.size());
+  for (const std::string& label : clean) {
+    app.sync_with_page(label, kSyncLimit, [&app, quit, left](bool) {
+      if (--*left == 0) start_quit(app, quit);
+    });
+  }
 }
 
 QuitStep Host::quit_step(std::string_view label) {
@@ -202,13 +325,16 @@ QuitStep Host::quit_step(std::string_view label) {
 }
 
 void confirm_close(runtime::App& app, Host& host, std::string_view label) {
-  note_close_answered(host, label);
+  note_close_answered(app, host, label);
   const QuitStep step = host.quit_step(label);
   switch (step.kind) {
     case QuitStepKind::NotQuitting: {
       {
         auto state = host.lock();
-        if (WindowState* window = state->find_window(label)) window->dirty = false;
+        if (WindowState* window = state->find_window(label)) {
+          window->dirty = false;
+          window->close_passes = true;
+        }
       }
       (void)app.close(label);
       break;

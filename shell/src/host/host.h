@@ -60,6 +60,9 @@ struct WindowState {
   std::uint64_t last_crash_at = 0;
   std::uint64_t close_request = 0;            // the close request its page has not answered (0: none)
   bool asked_if_hung = false;                 // the user is asked whether to close it unanswered
+  std::uint64_t hung_question = 0;            // that question, once shown (0: not yet)
+  bool close_syncing = false;                 // a close waits to learn what the page reported
+  bool close_passes = false;                  // the shell let its next close request through
 
   // Queues a display path for the page unless it already waits.
   void queue(std::string display);
@@ -75,6 +78,7 @@ struct HostState {
   // work since; empty while none runs.
   std::vector<std::string> quit_confirmed;
   std::uint64_t close_requests_sent = 0;  // tells one close request from the next
+  std::uint64_t quit_requests = 0;        // tells one quit request from the next
 
   // The label's record, appended when missing.
   WindowState& window_state_mut(std::string_view label);

@@ -255,6 +255,11 @@ struct Question {
   std::string decline;  // the button that answers false, as every other end does
 };
 
+using QuestionId = std::uint64_t;
+
+// What became of a script run in a page to see whether it still runs.
+enum class PageAnswer { Answered, Late, Gone };
+
 // ---- the application -----------------------------------------------------
 
 using CommandHandler = std::function<bool(Invocation&)>;
@@ -284,6 +289,8 @@ class App {
   virtual bool has_window(std::string_view label) = 0;
   virtual Status unminimize(std::string_view label) = 0;
   virtual Status set_focus(std::string_view label) = 0;
+  // A close request, as from the window manager; the dialogs the window
+  // shows end first, answered as cancelled.
   virtual Status close(std::string_view label) = 0;
   virtual Status set_title(std::string_view label, std::string_view title) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
@@ -298,16 +305,26 @@ class App {
 
   // The title the window shows, or none when it is gone.
   virtual std::optional<std::string> window_title(std::string_view label) = 0;
-  // Whether the web process of the window's page still answers, as the web
-  // view finds out (it may take a few seconds); `then` runs on the main
-  // thread. A window that is gone counts as responsive.
-  virtual void check_page_responsive(std::string_view label, std::function<void(bool)> then) = 0;
+  // Runs a trivial script in the window's page, out of sight of the page's
+  // own scripts and handlers: `report` gets Late once when the page's main
+  // thread has not run it within `limit`, then Answered once it has, or Gone
+  // when it never will (the window or its page ended). Main thread.
+  virtual void ping_page(std::string_view label, std::chrono::milliseconds limit,
+                         std::function<void(PageAnswer)> report) = 0;
+  // Runs `then` on the main thread once every command that the window's page
+  // called before now has reached the command handler: true, or false when
+  // that could not be learnt within `limit` (the page did not answer, or the
+  // window or its page ended).
+  virtual void sync_with_page(std::string_view label, std::chrono::milliseconds limit,
+                              std::function<void(bool synced)> then) = 0;
   // Ends the web process of the window's page; the window stays.
   virtual Status end_page(std::string_view label) = 0;
 
   // Shows the question and never waits for it: `then` gets the answer on the
   // main thread, false when the question ends unanswered.
-  virtual void ask(const Question& question, std::function<void(bool accepted)> then) = 0;
+  virtual QuestionId ask(const Question& question, std::function<void(bool accepted)> then) = 0;
+  // Ends a question still shown, as unanswered.
+  virtual void withdraw(QuestionId question) = 0;
 
   // Runs the work on the main thread once the delay has passed.
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;

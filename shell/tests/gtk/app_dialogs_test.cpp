@@ -57,6 +57,37 @@ TEST(AppDialogs, EachWindowHasItsOwnGroupAndADialogGrabsOnlyItsParentsGroup) {
   });
 }
 
+TEST(AppDialogs, ClosingAWindowEndsItsDialogsAsCancelledAndThenClosesIt) {
+  AppRun run;
+  AskedByTask asked;
+  run.run([&](runtime::gtk::GtkApp& app) {
+    ASSERT_TRUE(app.create_window({.label = "doc-1", .title = "Pagewren"}).ok());
+    runtime::FileDialogRequest save = open_request("doc-1");
+    save.kind = runtime::FileDialogRequest::Kind::Save;
+    asked.ask(app, save);
+    ASSERT_TRUE(spin_until([] { return open_chooser() != nullptr; }));
+    std::optional<bool> question_answer;
+    app.ask({.parent_label = "doc-1", .title = "질문", .message = "?", .accept = "예", .decline = "아니요"},
+            [&](bool accepted) { question_answer = accepted; });
+    GtkWindowGroup* group = gtk_window_get_group(app.window_of("doc-1"));
+    ASSERT_TRUE(spin_until([&] {
+      GList* members = gtk_window_group_list_windows(group);
+      const guint count = g_list_length(members);
+      g_list_free(members);
+      return count == 3;
+    }));
+
+    ASSERT_TRUE(app.close("doc-1").ok());
+    ASSERT_TRUE(spin_until([&] { return app.window_of("doc-1") == nullptr; }, 5000))
+        << "a close is not ignored while the window's dialogs hold its group";
+    ASSERT_TRUE(spin_until([&] { return asked.answered.load() && question_answer.has_value(); }));
+    EXPECT_EQ(asked.answer, std::nullopt);
+    EXPECT_EQ(question_answer, false);
+    EXPECT_EQ(open_chooser(), nullptr);
+    EXPECT_NE(app.window_of("main"), nullptr);
+  });
+}
+
 TEST(AppDialogs, TheEndOfTheAppAnswersOpenDialogsAsCancelledAndTheLoopEnds) {
   AppRun run;
   AskedByTask open_dialog, save_dialog;

@@ -318,19 +318,28 @@ TEST_F(DialogFacilityTest, AQuestionIsModalToItsParentAndAnswersTrueOnlyForItsAc
   };
   struct Case {
     const char* what;
-    std::function<void(GtkWindow*)> end;
+    std::function<void(GtkWindow*, QuestionId)> end;
     bool expected;
   };
   const Case cases[] = {
-      {"accept", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); }, true},
-      {"keep waiting", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); }, false},
-      {"closed", [](GtkWindow* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); }, false},
-      {"the app ends", [this](GtkWindow*) { facility_->end(); }, false},
+      {"accept", [](GtkWindow* d, QuestionId) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); }, true},
+      {"keep waiting", [](GtkWindow* d, QuestionId) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); },
+       false},
+      {"closed", [](GtkWindow* d, QuestionId) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); },
+       false},
+      {"withdrawn", [this](GtkWindow*, QuestionId id) { facility_->withdraw(id); }, false},
+      {"the app ends", [this](GtkWindow*, QuestionId) { facility_->end(); }, false},
   };
+  QuestionId id = 0;
+  std::vector<bool> withdrawn_first;
+  facility_->withdraw(++id);
+  facility_->ask(id, question, [&](bool accepted) { withdrawn_first.push_back(accepted); });
+  EXPECT_THAT(withdrawn_first, ::testing::ElementsAre(false)) << "withdrawn before it was shown";
+  EXPECT_EQ(shown(), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<bool> answers;
-    facility_->ask(question, [&](bool accepted) { answers.push_back(accepted); });
+    facility_->ask(++id, question, [&](bool accepted) { answers.push_back(accepted); });
     GtkWindow* dialog = shown();
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(gtk_window_get_title(dialog), "창이 응답하지 않아요");
@@ -338,12 +347,12 @@ TEST_F(DialogFacilityTest, AQuestionIsModalToItsParentAndAnswersTrueOnlyForItsAc
     EXPECT_TRUE(gtk_window_get_modal(dialog));
     EXPECT_EQ(button_label(dialog, GTK_RESPONSE_ACCEPT), "저장하지 않고 닫기");
     EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "기다리기");
-    c.end(dialog);
+    c.end(dialog, id);
     EXPECT_THAT(answers, ::testing::ElementsAre(c.expected));
     EXPECT_EQ(shown(), nullptr);
   }
   std::vector<bool> late;
-  facility_->ask(question, [&](bool accepted) { late.push_back(accepted); });
+  facility_->ask(++id, question, [&](bool accepted) { late.push_back(accepted); });
   EXPECT_THAT(late, ::testing::ElementsAre(false)) << "answered at once once ended";
   EXPECT_EQ(shown(), nullptr);
 }

@@ -1,6 +1,9 @@
 // Windows of the desktop app: creation, the window requests, lookups and
 // the window events.
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "runtime/gtk/context_menu.h"
 #include "runtime/gtk/fast_lane.h"
@@ -36,6 +39,26 @@ gboolean on_focus_in(GtkWidget* widget, GdkEventFocus*, gpointer self) {
 gboolean on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer self) {
   raise_simple(widget, WindowEventKind::FocusLost, self);
   return FALSE;
+}
+
+// A new page counts its bridge calls from nought; an ended one sends none.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer self) {
+  if (load != WEBKIT_LOAD_COMMITTED) return;
+  if (WindowEntry* entry = app_of(self).entry_of_widget(GTK_WIDGET(view))) app_of(self).restart_call_count(*entry);
+}
+
+void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+  if (WindowEntry* entry = app_of(self).entry_of_widget(GTK_WIDGET(view))) app_of(self).restart_call_count(*entry);
+}
+
+// The window's own group holds every dialog modal to it: they end first,
+// since GTK ignores a close while one of them holds the group's grab.
+void end_dialogs_of(GtkWindow* window) {
+  GList* members = gtk_window_group_list_windows(gtk_window_get_group(window));
+  for (GList* member = members; member; member = member->next) {
+    if (member->data != window) gtk_widget_destroy(GTK_WIDGET(member->data));
+  }
+  g_list_free(members);
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -88,6 +111,8 @@ Status GtkApp::create_window_now(const WindowDefinition& definition, const Windo
   restore_geometry(added, {definition.min_width, definition.min_height});
   connect_window_signals(added);
   connect_view_signals(added.view, *this, options);
+  g_signal_connect(added.view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(added.view, "web-process-terminated", G_CALLBACK(on_page_ended), this);
   connect_context_menu(added.view);
   attach_fast_lane(added.view, *this);
   webkit_web_view_load_uri(added.view, (context_.app_origin + "/" + definition.page).c_str());
@@ -131,6 +156,7 @@ void GtkApp::on_window_destroyed(GtkWidget* widget, gpointer self) {
   // configure and state events recorded.
   app.save_window_state();
   g_signal_handlers_disconnect_by_data(entry->view, self);
+  app.restart_call_count(*entry);
   app.forget_window(widget);
   WindowEvent event{WindowEventKind::Destroyed};
   app.raise_window_event(label, event);
@@ -219,6 +245,7 @@ Status GtkApp::close(std::string_view label) {
       [&]() -> Status {
         GtkWindow* window = window_of(label);
         if (!window) return no_window(label);
+        end_dialogs_of(window);
         gtk_window_close(window);
         return {};
       },
@@ -248,16 +275,65 @@ std::optional<std::string> GtkApp::window_title(std::string_view label) {
       std::nullopt);
 }
 
-void GtkApp::check_page_responsive(std::string_view label, std::function<void(bool)> then) {
+void GtkApp::ping_page(std::string_view label, std::chrono::milliseconds limit,
+                       std::function<void(PageAnswer)> report) {
   std::weak_ptr<const void> alive = alive_;
-  post_to_main([this, alive, label = std::string(label), then = std::move(then)]() mutable {
+  post_to_main([this, alive, label = std::string(label), limit, report = std::move(report)]() mutable {
     if (!alive.lock()) return;
     WebKitWebView* view = view_of(label);
-    if (!view) return then(true);
-    probe_page_responsiveness(view, [alive, then = std::move(then)](bool responsive) {
-      if (alive.lock()) then(responsive);
+    if (!view) return report(PageAnswer::Gone);
+    ping_page_script(view, limit, [alive, report = std::move(report)](PageAnswer answer) {
+      if (alive.lock()) report(answer);
     });
   });
+}
+
+// The page tells how many calls it sent once it has run what came before;
+// the sync is over when as many have reached the handler.
+void GtkApp::sync_with_page(std::string_view label, std::chrono::milliseconds limit,
+                            std::function<void(bool)> then) {
+  std::weak_ptr<const void> alive = alive_;
+  auto once = std::make_shared<std::function<void(bool)>>(
+      [alive, then = std::move(then)](bool synced) {
+        if (alive.lock()) then(synced);
+      });
+  auto finish = [once](bool synced) {
+    if (auto then = std::exchange(*once, {})) then(synced);
+  };
+  post_to_main([this, alive, label = std::string(label), limit, finish] {
+    if (!alive.lock()) return;
+    WebKitWebView* view = view_of(label);
+    if (!view) return finish(false);
+    post_to_main_after(static_cast<unsigned>(limit.count()), [finish] { finish(false); });
+    count_calls_sent(view, [this, alive, label, finish](std::optional<std::uint64_t> sent) {
+      if (!alive.lock()) return;
+      auto found = windows_.find(label);
+      if (!sent || found == windows_.end()) return finish(false);
+      WindowEntry& entry = *found->second;
+      if (entry.calls_served >= *sent) return finish(true);
+      entry.syncs.emplace_back(*sent, finish);
+    });
+  });
+}
+
+void GtkApp::note_call_served(std::string_view label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  WindowEntry& entry = *found->second;
+  ++entry.calls_served;
+  auto reached = std::stable_partition(entry.syncs.begin(), entry.syncs.end(),
+                                       [&](const auto& sync) { return sync.first > entry.calls_served; });
+  std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> over(std::make_move_iterator(reached),
+                                                                       std::make_move_iterator(entry.syncs.end()));
+  entry.syncs.erase(reached, entry.syncs.end());
+  for (auto& [count, finish] : over) post_to_main([finish = std::move(finish)] { finish(true); });
+}
+
+void GtkApp::restart_call_count(WindowEntry& entry) {
+  entry.calls_served = 0;
+  for (auto& [count, finish] : std::exchange(entry.syncs, {})) {
+    post_to_main([finish = std::move(finish)] { finish(false); });
+  }
 }
 
 Status GtkApp::end_page(std::string_view label) {

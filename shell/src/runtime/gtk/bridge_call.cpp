@@ -105,6 +105,15 @@ std::string command_of(const char* path) {
   return percent_decode_lenient(raw);
 }
 
+// Takes out the mark the bridge script puts on each call it sends; the
+// commands never see it.
+bool take_call_mark(Headers& headers) {
+  const auto marks = std::erase_if(headers, [](const auto& header) {
+    return g_ascii_strcasecmp(header.first.c_str(), kCallMarkHeader) == 0;
+  });
+  return marks > 0;
+}
+
 void answer_preflight(WebKitURISchemeRequest* request, const std::string& allowed_origin) {
   Headers headers = request_headers(request);
   HttpReply reply{204,
@@ -210,21 +219,23 @@ void receive_bridge_call(GtkApp& app, WebKitURISchemeRequest* request) {
 }
 
 void serve_page_call(GtkApp& app, PageCall page_call, std::function<void(Reply)> answer) {
-  auto body = invoke_body(header_value(page_call.headers, "Content-Type").value_or(""),
-                          std::move(page_call.body));
-  if (!body) {
+  const bool marked = take_call_mark(page_call.headers);
+  const std::string label = page_call.label;
+  if (auto body = invoke_body(header_value(page_call.headers, "Content-Type").value_or(""),
+                              std::move(page_call.body))) {
+    Invocation call;
+    call.command = std::move(page_call.command);
+    call.body = std::move(*body);
+    call.headers = std::move(page_call.headers);
+    call.window_label = std::move(page_call.label);
+    call.origin = std::move(page_call.origin);
+    call.app = &app;
+    call.responder = Responder(std::move(answer));
+    serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
+  } else {
     answer(Rejection{Json(std::string(texts::kBadArguments) + page_call.command)});
-    return;
   }
-  Invocation call;
-  call.command = std::move(page_call.command);
-  call.body = std::move(*body);
-  call.headers = std::move(page_call.headers);
-  call.window_label = std::move(page_call.label);
-  call.origin = std::move(page_call.origin);
-  call.app = &app;
-  call.responder = Responder(std::move(answer));
-  serve_invocation(app, app.context(), app.builder().command_handler, std::move(call));
+  if (marked) app.note_call_served(label);
 }
 
 }  // namespace pagewren::runtime::gtk

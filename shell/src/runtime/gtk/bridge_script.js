@@ -21,6 +21,8 @@
   const fastInvoke = window.__PAGEWREN_FAST__;
   if (fastInvoke !== undefined) delete window.__PAGEWREN_FAST__;
   let nextHandlerId = 1;
+  // Calls handed to a lane; the shell counts those that reached it.
+  let callsSent = 0;
 
   async function readJson(response) {
     const text = await response.text();
@@ -36,6 +38,7 @@
   async function invoke(command, args, options) {
     const name = commandName(command);
     const headers = Object.assign({}, options && options.headers);
+    headers['X-Pagewren-Call'] = '1';
     let body;
     if (args instanceof Uint8Array) {
       headers['Content-Type'] = 'application/octet-stream';
@@ -45,9 +48,11 @@
       body = stringify(args === undefined ? {} : args);
     }
     if (typeof fastInvoke === 'function') return invokeFast(name, headers, body);
+    const checked = new HeadersCtor(headers);
+    callsSent += 1;
     const response = await fetchFn('ipc://localhost/' + encodeComponent(name), {
       method: 'POST',
-      headers,
+      headers: checked,
       body,
     });
     if (!response.ok) throw await readJson(response);
@@ -62,6 +67,7 @@
   // object, so they are checked and named as fetch would send them.
   function invokeFast(command, headers, body) {
     const pairs = stringify(arrayFrom(new HeadersCtor(headers)));
+    callsSent += 1;
     return new PromiseCtor((resolve, reject) => {
       fastInvoke(command, pairs, body, (status, type, payload) => {
         if (status === 0) return reject(new TypeError(payload));
@@ -103,6 +109,14 @@
     }
   }
 
+  Object.defineProperty(window, '__PAGEWREN_CALLS__', {
+    value: function () {
+      return callsSent;
+    },
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
   Object.defineProperty(window, '__PAGEWREN_DISPATCH__', {
     value: dispatch,
     enumerable: false,

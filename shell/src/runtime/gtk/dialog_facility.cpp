@@ -2,7 +2,9 @@
 // loop while the asking thread waits for the answer.
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -53,6 +55,8 @@ struct DialogFacility::Shared {
   WindowDirectory windows;
   std::atomic<bool> ended{false};
   std::vector<GtkWidget*> open;  // main thread only
+  std::map<QuestionId, GtkWidget*> questions;  // shown, main thread only
+  std::set<QuestionId> withdrawn;              // before they were shown
 };
 
 namespace {
@@ -210,6 +214,7 @@ namespace {
 
 // A question's answer, given once.
 struct QuestionLink {
+  QuestionId id;
   std::shared_ptr<std::function<void(bool)>> then;
   std::weak_ptr<Facility> facility;
 
@@ -220,23 +225,29 @@ struct QuestionLink {
   }
 };
 
+// The question goes before its answer is given: what the answer does may
+// close its parent, and with it the question.
 void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
-  static_cast<QuestionLink*>(data)->answer(response == GTK_RESPONSE_ACCEPT);
+  auto then = std::exchange(*static_cast<QuestionLink*>(data)->then, {});
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (then) then(response == GTK_RESPONSE_ACCEPT);
 }
 
 void on_question_destroy(GtkWidget* dialog, gpointer data) {
   auto& link = *static_cast<QuestionLink*>(data);
+  if (auto facility = link.facility.lock()) {
+    std::erase(facility->open, dialog);
+    facility->questions.erase(link.id);
+  }
   link.answer(false);
-  if (auto facility = link.facility.lock()) std::erase(facility->open, dialog);
 }
 
 void free_question_link(gpointer data, GClosure*) { delete static_cast<QuestionLink*>(data); }
 
 }  // namespace
 
-void DialogFacility::ask(const Question& question, std::function<void(bool accepted)> then) {
-  if (shared_->ended) return then(false);
+void DialogFacility::ask(QuestionId id, const Question& question, std::function<void(bool accepted)> then) {
+  if (shared_->ended || shared_->withdrawn.erase(id) > 0) return then(false);
   const auto& window_by_label = shared_->windows.window_by_label;
   GtkWindow* parent = window_by_label ? window_by_label(question.parent_label) : nullptr;
   GtkWidget* dialog = gtk_message_dialog_new(
@@ -252,11 +263,21 @@ void DialogFacility::ask(const Question& question, std::function<void(bool accep
   auto shared_then = std::make_shared<std::function<void(bool)>>(std::move(then));
   for (auto [signal, callback] : {std::pair{"response", G_CALLBACK(on_question_response)},
                                   std::pair{"destroy", G_CALLBACK(on_question_destroy)}}) {
-    g_signal_connect_data(dialog, signal, callback, new QuestionLink{shared_then, shared_},
+    g_signal_connect_data(dialog, signal, callback, new QuestionLink{id, shared_then, shared_},
                           free_question_link, GConnectFlags{});
   }
   shared_->open.push_back(dialog);
+  shared_->questions[id] = dialog;
   gtk_widget_show(dialog);
+}
+
+void DialogFacility::withdraw(QuestionId id) {
+  auto shown = shared_->questions.find(id);
+  if (shown == shared_->questions.end()) {
+    shared_->withdrawn.insert(id);
+    return;
+  }
+  gtk_widget_destroy(shown->second);
 }
 
 void DialogFacility::end() {

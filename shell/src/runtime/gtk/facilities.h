@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,8 +62,11 @@ class DialogFacility {
   std::optional<DialogAnswer> run(const FileDialogRequest& request);
 
   // Shows a question modal to its parent and returns at once; `then` gets
-  // the answer, false for every end but the accept button. Main thread.
-  void ask(const Question& question, std::function<void(bool accepted)> then);
+  // the answer, false for every end but the accept button. A question
+  // withdrawn before it is shown answers false at once. Main thread.
+  void ask(QuestionId id, const Question& question, std::function<void(bool accepted)> then);
+  // Ends the question, unanswered, if it is shown or comes later. Main thread.
+  void withdraw(QuestionId id);
 
   // The application ends: every open dialog and question is answered as
   // cancelled and destroyed, and later ones answer so at once. Main thread.
@@ -73,10 +78,15 @@ class DialogFacility {
   std::shared_ptr<Shared> shared_;
 };
 
-// Finds out whether the view's web process still answers: WebKit checks
-// only when it sends the page input, so a key the page ignores is sent
-// (Shift, pressed and released), and `then` gets what WebKit reports once
-// it has decided or after its checking time. Main thread.
-void probe_page_responsiveness(WebKitWebView* view, std::function<void(bool responsive)> then);
+// Runs a trivial script in a world of the shell's own in the view's page:
+// `report` gets Late once when it has not run within `limit`, then Answered
+// once it ran, or Gone when it never will. Main thread.
+void ping_page_script(WebKitWebView* view, std::chrono::milliseconds limit,
+                      std::function<void(PageAnswer)> report);
+
+// How many calls the page's bridge script has sent, once the page's main
+// thread has run everything it had before; none when the page cannot tell.
+// Main thread.
+void count_calls_sent(WebKitWebView* view, std::function<void(std::optional<std::uint64_t>)> then);
 
 }  // namespace pagewren::runtime::gtk

@@ -338,13 +338,22 @@ std::optional<DialogAnswer> GtkApp::show_file_dialog(const FileDialogRequest& re
   return dialogs_->run(request);
 }
 
-void GtkApp::ask(const Question& question, std::function<void(bool accepted)> then) {
+QuestionId GtkApp::ask(const Question& question, std::function<void(bool accepted)> then) {
+  const QuestionId id = ++last_question_;
   std::weak_ptr<const void> alive = alive_;
   auto guarded = [alive, then = std::move(then)](bool accepted) {
     if (alive.lock()) then(accepted);
   };
-  post_to_main([this, alive, question, guarded = std::move(guarded)]() mutable {
-    if (alive.lock()) dialogs_->ask(question, std::move(guarded));
+  post_to_main([this, alive, id, question, guarded = std::move(guarded)]() mutable {
+    if (alive.lock()) dialogs_->ask(id, question, std::move(guarded));
+  });
+  return id;
+}
+
+void GtkApp::withdraw(QuestionId question) {
+  std::weak_ptr<const void> alive = alive_;
+  post_to_main([this, alive, question] {
+    if (alive.lock()) dialogs_->withdraw(question);
   });
 }
 

@@ -7,6 +7,8 @@
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "context/app_context.h"
@@ -39,6 +42,10 @@ struct WindowEntry {
   WindowOptions options;
   bool dropping = false;        // a drop asked for its data
   guint state_save_source = 0;  // the pending debounced window-state save
+  // Bridge calls of the current page that reached the command handler, and
+  // the syncs waiting for a count of them.
+  std::uint64_t calls_served = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> syncs;
 };
 
 class GtkApp final : public App {
@@ -66,9 +73,13 @@ class GtkApp final : public App {
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
   std::optional<std::string> window_title(std::string_view label) override;
-  void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
+  void ping_page(std::string_view label, std::chrono::milliseconds limit,
+                 std::function<void(PageAnswer)> report) override;
+  void sync_with_page(std::string_view label, std::chrono::milliseconds limit,
+                      std::function<void(bool)> then) override;
   Status end_page(std::string_view label) override;
-  void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  QuestionId ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void withdraw(QuestionId question) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;
@@ -94,6 +105,11 @@ class GtkApp final : public App {
   void record_geometry(WindowEntry& entry);
   // Saves the window state a moment after the window's last change.
   void schedule_state_save(WindowEntry& entry);
+  // A bridge call of the label's page reached the command handler.
+  void note_call_served(std::string_view label);
+  // The view's page is replaced or gone: its count starts again and the
+  // syncs waiting on it end unsynced.
+  void restart_call_count(WindowEntry& entry);
 
  protected:
   void* find_state(std::type_index type) const override;
@@ -147,6 +163,7 @@ class GtkApp final : public App {
   bool automation_ = false;
   std::optional<int> exit_status_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  std::atomic<QuestionId> last_question_{0};
   std::atomic<bool> loop_over_{false};
 
   std::mutex menu_handlers_mutex_;

@@ -14,6 +14,8 @@ class GtkApp;
 
 inline constexpr const char* kAssetScheme = "pagewren";
 inline constexpr const char* kBridgeScheme = "ipc";
+// The header the bridge script marks each of its calls with (bridge_script.js).
+inline constexpr const char* kCallMarkHeader = "X-Pagewren-Call";
 
 // Registers both schemes on the context; call before the first load.
 void register_schemes(WebKitWebContext* context, GtkApp& app);

@@ -1,6 +1,7 @@
 #include "runtime/mock/mock_runtime.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -60,6 +61,7 @@ void MockApp::destroy_window(std::string_view label) {
     if (it == open_.end()) return;
     open_.erase(it);
   }
+  answer_pings(label, PageAnswer::Gone);
   WindowEvent event{WindowEventKind::Destroyed};
   raise_window_event(label, event);
 }
@@ -76,6 +78,7 @@ void MockApp::drop_files(std::string_view label, std::vector<std::filesystem::pa
 
 bool MockApp::crash_page(std::string_view label) {
   if (!has_window(label)) return false;
+  answer_pings(label, PageAnswer::Gone);
   WindowEvent event{WindowEventKind::PageCrashed};
   raise_window_event(label, event);
   if (event.reload_prevented) return false;
@@ -157,12 +160,46 @@ void MockApp::set_dialog_handler(
 }
 
 void MockApp::set_page_responsive(std::string_view label, bool responsive) {
-  std::lock_guard lock(mutex_);
-  if (responsive) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!responsive) {
+      unresponsive_.emplace(label);
+      return;
+    }
     if (auto found = unresponsive_.find(label); found != unresponsive_.end()) unresponsive_.erase(found);
-  } else {
-    unresponsive_.emplace(label);
   }
+  answer_pings(label, PageAnswer::Answered);
+}
+
+void MockApp::answer_pings(std::string_view label, PageAnswer answer) {
+  std::vector<Ping> answered;
+  {
+    std::lock_guard lock(mutex_);
+    auto waiting = std::stable_partition(pings_.begin(), pings_.end(),
+                                         [&](const Ping& ping) { return ping.label != label; });
+    std::move(waiting, pings_.end(), std::back_inserter(answered));
+    pings_.erase(waiting, pings_.end());
+  }
+  for (Ping& ping : answered) ping.report(answer);
+}
+
+void MockApp::hold_page_syncs(bool hold) {
+  std::lock_guard lock(mutex_);
+  holding_syncs_ = hold;
+}
+
+void MockApp::release_page_syncs(bool synced) {
+  std::vector<std::pair<std::string, std::function<void(bool)>>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.swap(syncs_);
+  }
+  for (auto& [label, then] : waiting) then(synced && has_window(label));
+}
+
+int MockApp::waiting_syncs() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(syncs_.size());
 }
 
 int MockApp::fire_timers() {
@@ -302,20 +339,53 @@ std::optional<std::string> MockApp::window_title(std::string_view label) {
   return std::nullopt;
 }
 
-void MockApp::check_page_responsive(std::string_view label, std::function<void(bool)> then) {
-  bool responsive = true;
+void MockApp::ping_page(std::string_view label, std::chrono::milliseconds,
+                        std::function<void(PageAnswer)> report) {
+  PageAnswer answer = PageAnswer::Answered;
   {
     std::lock_guard lock(mutex_);
-    responsive = !unresponsive_.contains(label);
+    if (std::find(open_.begin(), open_.end(), label) == open_.end()) {
+      answer = PageAnswer::Gone;
+    } else if (unresponsive_.contains(label)) {
+      answer = PageAnswer::Late;
+      pings_.push_back({std::string(label), report});
+    }
   }
-  then(responsive);
+  report(answer);
 }
 
-Status MockApp::end_page(std::string_view label) { return window_request(RequestKind::EndPage, label); }
+void MockApp::sync_with_page(std::string_view label, std::chrono::milliseconds,
+                             std::function<void(bool)> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (holding_syncs_) {
+      syncs_.emplace_back(std::string(label), std::move(then));
+      return;
+    }
+  }
+  then(has_window(label));
+}
 
-void MockApp::ask(const Question& question, std::function<void(bool accepted)> then) {
+Status MockApp::end_page(std::string_view label) {
+  Status status = window_request(RequestKind::EndPage, label);
+  answer_pings(label, PageAnswer::Gone);
+  return status;
+}
+
+QuestionId MockApp::ask(const Question& question, std::function<void(bool accepted)> then) {
   std::lock_guard lock(mutex_);
   questions_.push_back({question, std::move(then)});
+  return questions_.size();
+}
+
+void MockApp::withdraw(QuestionId question) {
+  std::function<void(bool)> then;
+  {
+    std::lock_guard lock(mutex_);
+    if (question == 0 || question > questions_.size()) return;
+    then = std::exchange(questions_[question - 1].then, {});
+  }
+  if (then) then(false);
 }
 
 void MockApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -84,8 +84,16 @@ class MockApp final : public App {
   // Or a function that answers every dialog (it may block, or destroy windows).
   void set_dialog_handler(std::function<std::optional<DialogAnswer>(const FileDialogRequest&)> handler);
 
-  // Whether the label's page answers responsiveness checks (it does unless set).
+  // Whether the label's page runs the scripts of pings (it does unless set):
+  // a ping of a page that does not is Late at once, and Answered once the
+  // page is set responsive again (Gone when its window or page ends first).
   void set_page_responsive(std::string_view label, bool responsive);
+  // While held, syncs with pages wait for release_page_syncs, which answers
+  // every waiting one; otherwise a sync answers at once (false for a window
+  // that is gone).
+  void hold_page_syncs(bool hold);
+  void release_page_syncs(bool synced = true);
+  int waiting_syncs() const;
   // Runs the timers that are due now (every pending one); gives how many ran.
   int fire_timers();
   std::vector<std::chrono::milliseconds> pending_timers() const;
@@ -119,9 +127,13 @@ class MockApp final : public App {
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
   std::optional<std::string> window_title(std::string_view label) override;
-  void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
+  void ping_page(std::string_view label, std::chrono::milliseconds limit,
+                 std::function<void(PageAnswer)> report) override;
+  void sync_with_page(std::string_view label, std::chrono::milliseconds limit,
+                      std::function<void(bool)> then) override;
   Status end_page(std::string_view label) override;
-  void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  QuestionId ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void withdraw(QuestionId question) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;
@@ -132,6 +144,8 @@ class MockApp final : public App {
 
  private:
   Status window_request(RequestKind kind, std::string_view label, std::string detail = {});
+  // Reports the answer to every ping of the label still waiting.
+  void answer_pings(std::string_view label, PageAnswer answer);
   void task_done();
 
   Builder builder_;
@@ -160,6 +174,13 @@ class MockApp final : public App {
   std::vector<Timer> timers_;
   std::vector<AskedQuestion> questions_;
   std::set<std::string, std::less<>> unresponsive_;
+  struct Ping {
+    std::string label;
+    std::function<void(PageAnswer)> report;
+  };
+  std::vector<Ping> pings_;  // waiting for their page to run again
+  bool holding_syncs_ = false;
+  std::vector<std::pair<std::string, std::function<void(bool)>>> syncs_;
   std::optional<MenuBar> menu_;
   MenuEventHandler menu_handler_;
   std::optional<int> exit_status_;
