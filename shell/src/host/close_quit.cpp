@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
+
+#include "host/routing.h"
 
 namespace pagewren {
 
@@ -38,6 +41,20 @@ void end_quit(HostState& state) {
 
 bool contains(const std::vector<std::string>& labels, std::string_view label) {
   return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+// The opens that waited for the quit are refused: the program ends, and a
+// launch then starts the program anew.
+void end_application(runtime::App& app) {
+  std::vector<OpenAfterQuit> refused;
+  {
+    auto state = app.state<Host>().lock();
+    refused = std::exchange(state->opens_after_quit, {});
+  }
+  for (OpenAfterQuit& open : refused) {
+    if (open.answer) open.answer(false);
+  }
+  app.exit(0);
 }
 
 void check_close_answer(runtime::App& app, const std::string& label, std::uint64_t request);
@@ -101,7 +118,7 @@ void close_without_saving(runtime::App& app, const std::string& label) {
     }
   }
   if (step.kind == QuitStepKind::Done) {
-    app.exit(0);
+    end_application(app);
     return;
   }
   (void)app.close(label);
@@ -160,6 +177,7 @@ bool intercept_close(runtime::App& app, std::string_view label) {
   }
   if (!held) return false;
   ask_page_to_close(app, std::string(label), kWindowPayload);
+  open_what_waited_for_the_quit(app);
   return true;
 }
 
@@ -175,7 +193,7 @@ void request_quit(runtime::App& app) {
     }
   }
   if (!first) {
-    app.exit(0);
+    end_application(app);
     return;
   }
   ask_to_quit(app, *first);
@@ -201,8 +219,17 @@ QuitStep Host::quit_step(std::string_view label) {
   return {QuitStepKind::Next, pending.front()};
 }
 
-void confirm_close(runtime::App& app, Host& host, std::string_view label) {
+void confirm_close(runtime::App& app, Host& host, std::string_view label, bool confirmed) {
   note_close_answered(host, label);
+  if (!confirmed) {
+    // The window stays, so the quit that asked it cannot end the program.
+    {
+      auto state = host.lock();
+      if (state->quit_pending && contains(*state->quit_pending, label)) end_quit(*state);
+    }
+    open_what_waited_for_the_quit(app);
+    return;
+  }
   const QuitStep step = host.quit_step(label);
   switch (step.kind) {
     case QuitStepKind::NotQuitting: {
@@ -217,7 +244,7 @@ void confirm_close(runtime::App& app, Host& host, std::string_view label) {
       ask_to_quit(app, step.next_label);
       break;
     case QuitStepKind::Done:
-      app.exit(0);
+      end_application(app);
       break;
   }
 }
@@ -227,6 +254,57 @@ void repair_quit_list(HostState& state, std::string_view label) {
   if (!state.quit_pending) return;
   std::erase(*state.quit_pending, label);
   if (state.quit_pending->empty()) end_quit(state);
+}
+
+void open_from_outside(runtime::App& app, std::vector<std::filesystem::path> paths,
+                       std::function<void(bool taken)> answer) {
+  {
+    auto state = app.state<Host>().lock();
+    if (state->quit_pending) {
+      state->opens_after_quit.push_back({std::move(paths), std::move(answer)});
+      return;
+    }
+  }
+  for (const auto& path : paths) route_external_open(app, path);
+  if (answer) answer(true);
+}
+
+void open_what_waited_for_the_quit(runtime::App& app) {
+  std::vector<OpenAfterQuit> waited;
+  {
+    auto state = app.state<Host>().lock();
+    if (state->quit_pending) return;
+    waited = std::exchange(state->opens_after_quit, {});
+  }
+  for (OpenAfterQuit& open : waited) {
+    for (const auto& path : open.paths) route_external_open(app, path);
+    if (open.answer) open.answer(true);
+  }
+}
+
+CloseAfterCrash settle_close_after_crash(runtime::App& app, std::string_view label) {
+  Host& host = app.state<Host>();
+  bool asked_in_quit = false;
+  {
+    auto state = host.lock();
+    WindowState* window = state->find_window(label);
+    const bool close_waited = window != nullptr && window->close_request != 0;
+    if (window != nullptr) window->close_request = 0;
+    if (!state->quit_pending || !contains(*state->quit_pending, label)) {
+      return close_waited ? CloseAfterCrash::CloseWindow : CloseAfterCrash::NoneWaited;
+    }
+    asked_in_quit = state->quit_pending->front() == label;
+    // Not asked yet: the quit simply has one window fewer to ask.
+    if (!asked_in_quit) std::erase(*state->quit_pending, label);
+  }
+  if (!asked_in_quit) return CloseAfterCrash::QuitGoesOn;
+  const QuitStep step = host.quit_step(label);
+  if (step.kind == QuitStepKind::Done) {
+    end_application(app);
+    return CloseAfterCrash::Exiting;
+  }
+  if (step.kind == QuitStepKind::Next) ask_to_quit(app, step.next_label);
+  return CloseAfterCrash::QuitGoesOn;
 }
 
 }  // namespace pagewren

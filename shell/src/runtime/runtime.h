@@ -84,9 +84,15 @@ enum class RunEventKind {
   Exit,
 };
 
+// Opened: tells the launch that asked whether its documents were taken
+// (true) or refused because the application is ending (false). The first
+// answer counts; a launch left unanswered when the loop ends is refused.
+using LaunchAnswer = std::function<void(bool taken)>;
+
 struct RunEvent {
   RunEventKind kind;
   std::vector<std::string> urls;  // Opened: in the order of the request
+  LaunchAnswer answer;            // Opened: empty when nobody waits
 };
 
 // ---- command invocations -------------------------------------------------
@@ -255,6 +261,17 @@ struct Question {
   std::string decline;  // the button that answers false, as every other end does
 };
 
+// A native message with one button that dismisses it. With a parent it is
+// modal to that window; without one it stands alone, and the application
+// runs on while it is shown.
+struct Notice {
+  std::optional<std::string> parent_label;
+  std::string title;
+  std::string message;
+  std::string detail;
+  std::string button;
+};
+
 // ---- the application -----------------------------------------------------
 
 using CommandHandler = std::function<bool(Invocation&)>;
@@ -308,6 +325,8 @@ class App {
   // Shows the question and never waits for it: `then` gets the answer on the
   // main thread, false when the question ends unanswered.
   virtual void ask(const Question& question, std::function<void(bool accepted)> then) = 0;
+  // Shows the notice and never waits for it.
+  virtual void tell(const Notice& notice) = 0;
 
   // Runs the work on the main thread once the delay has passed.
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;

@@ -63,6 +63,11 @@ class DialogFacility {
   // the answer, false for every end but the accept button. Main thread.
   void ask(const Question& question, std::function<void(bool accepted)> then);
 
+  // Shows a notice and returns at once; the notice goes when its button is
+  // pressed. Gives the notice's window, or nullptr once the facility has
+  // ended. Main thread.
+  GtkWidget* tell(const Notice& notice);
+
   // The application ends: every open dialog and question is answered as
   // cancelled and destroyed, and later ones answer so at once. Main thread.
   void end();

@@ -69,6 +69,7 @@ class GtkApp final : public App {
   void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
   Status end_page(std::string_view label) override;
   void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void tell(const Notice& notice) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;

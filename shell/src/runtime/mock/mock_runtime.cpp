@@ -226,6 +226,10 @@ std::vector<Question> MockApp::questions() const {
   for (const AskedQuestion& question : questions_) asked.push_back(question.question);
   return asked;
 }
+std::vector<Notice> MockApp::notices() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
+}
 int MockApp::open_questions() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(std::count_if(questions_.begin(), questions_.end(),
@@ -316,6 +320,11 @@ Status MockApp::end_page(std::string_view label) { return window_request(Request
 void MockApp::ask(const Question& question, std::function<void(bool accepted)> then) {
   std::lock_guard lock(mutex_);
   questions_.push_back({question, std::move(then)});
+}
+
+void MockApp::tell(const Notice& notice) {
+  std::lock_guard lock(mutex_);
+  notices_.push_back(notice);
 }
 
 void MockApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -99,6 +99,7 @@ class MockApp final : public App {
   std::vector<SentEvent> sent_events() const;
   std::vector<FileDialogRequest> dialog_requests() const;
   std::vector<Question> questions() const;  // every question asked, answered or not
+  std::vector<Notice> notices() const;      // every notice shown
   int open_questions() const;
   std::optional<MenuBar> menu() const;
   std::optional<int> exit_status() const;
@@ -122,6 +123,7 @@ class MockApp final : public App {
   void check_page_responsive(std::string_view label, std::function<void(bool)> then) override;
   Status end_page(std::string_view label) override;
   void ask(const Question& question, std::function<void(bool accepted)> then) override;
+  void tell(const Notice& notice) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;
@@ -159,6 +161,7 @@ class MockApp final : public App {
   };
   std::vector<Timer> timers_;
   std::vector<AskedQuestion> questions_;
+  std::vector<Notice> notices_;
   std::set<std::string, std::less<>> unresponsive_;
   std::optional<MenuBar> menu_;
   MenuEventHandler menu_handler_;
