@@ -145,6 +145,7 @@ class AppRun {
           run_events.push_back(event.kind);
           if (event.kind == runtime::RunEventKind::Opened) {
             opened_urls.insert(opened_urls.end(), event.urls.begin(), event.urls.end());
+            if (event.answer) event.answer(true);
           }
           if (event.kind != runtime::RunEventKind::Ready) return;
           g_idle_add(
