@@ -1,6 +1,7 @@
 #pragma once
 // Holding back closes and quits until the page has resolved unsaved work.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>

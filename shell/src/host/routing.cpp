@@ -152,7 +152,7 @@ constexpr std::string_view kUnderstood = "확인";
 struct Crash {
   bool looping = false;        // one quick crash too many: no reload
   bool had_unsaved = false;    // the page had reported unsaved work
-  bool held_documents = false;
+  bool held_documents = false;  // it had been granted documents from disk
 };
 
 // The page died with its web process; what it showed is gone, what is on
