@@ -109,7 +109,7 @@ TEST(PageCrash, AWindowWithUnsavedWorkIsToldItsPageWasReloaded) {
       {"unsaved work in a document from disk", true, true,
        "“a.hwp - Pagewren” 창의 페이지가 멈춰서 저장된 파일에서 다시 불러왔어요."},
       {"unsaved work in a new document", true, false,
-       "“a.hwp - Pagewren” 창의 페이지가 멈춰서 페이지를 다시 불러왔어요."},
+       "“a.hwp - Pagewren” 창의 페이지가 멈춰서 다시 불러왔어요."},
       {"nothing unsaved", false, true, std::nullopt},
   };
   for (const Case& c : cases) {
