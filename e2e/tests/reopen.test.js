@@ -1,27 +1,15 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { Desktop } from '../lib/desktop.js';
 import { App } from '../lib/app.js';
 import { waitFor, sleep } from '../lib/process.js';
 import { makeDocument, fileDigest } from '../lib/fixtures.js';
 import { chooseMenuItem } from '../lib/menu.js';
+import { webProcesses, transientFor, dismiss } from '../lib/crashes.js';
 
 const held = (documents) => documents.map(({ path, size, sha256 }) => ({ path, size, sha256 }));
 const onDisk = async (path) => ({ path, ...(await fileDigest(path)) });
-
-// The web processes the program started (WebKit's network process is another name).
-async function webProcesses(pid) {
-  const found = [];
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    const match = /^\d+ \((.*)\) \S+ (\d+)/s.exec(stat);
-    if (match && Number(match[2]) === pid && match[1].startsWith('WebKitWebProces')) found.push(Number(entry));
-  }
-  return found;
-}
 
 // The program started on one new document, which "main" shows.
 async function launchWithDocument(desktop, name) {
@@ -90,7 +78,7 @@ describe('a window whose web process is killed', () => {
     await desktop?.stop();
   });
 
-  it('comes back from disk when the window\'s web process is killed', async () => {
+  it('comes back from disk when the window\'s web process is killed, and says so', async () => {
     assert.equal(await app.markUnsaved('main'), true);
     const [victim, ...others] = await webProcesses(app.process.pid);
     assert.ok(victim, 'a web process of the program');
@@ -108,6 +96,12 @@ describe('a window whose web process is killed', () => {
     assert.deepEqual(held(documents), [await onDisk(path)], 'the saved state, from disk');
     assert.equal(documents[0].unsaved, false);
     await app.xWindowTitled('일지.hwpx - Pagewren');
+    // Its unsaved work is gone: the window tells its user so.
+    const notice = await app.xWindowTitled('페이지가 멈췄어요');
+    assert.equal(await transientFor(desktop, notice.id), window.id, 'the notice belongs to the window');
+    await desktop.screenshot('crash-notice');
+    await dismiss(desktop, notice);
+    await waitFor(async () => !(await app.xWindows()).some((w) => w.id === notice.id), 'the notice to go');
     // Nothing holds the window back now: its unsaved work died with the page.
     await desktop.closeWindow(window.id);
     assert.equal(await app.exitCode(), 0, 'the last window closed without a question');

@@ -13,6 +13,7 @@
 #include "base/fatal.h"
 #include "context/app_context.h"
 #include "dialogs/file_dialogs.h"
+#include "host/close_quit.h"
 #include "host/host.h"
 #include "host/routing.h"
 #include "lifecycle/commands.h"
@@ -115,9 +116,11 @@ std::filesystem::path current_dir_or_dot() {
 
 void on_run_event(runtime::App& app, const runtime::RunEvent& event) {
   if (event.kind != runtime::RunEventKind::Opened) return;
+  std::vector<std::filesystem::path> paths;
   for (const auto& url : event.urls) {
-    if (auto path = runtime::file_url_to_path(url)) route_external_open(app, *path);
+    if (auto path = runtime::file_url_to_path(url)) paths.push_back(std::move(*path));
   }
+  open_from_outside(app, std::move(paths), event.answer);
 }
 
 std::uint64_t now_millis() {

@@ -6,7 +6,8 @@ import type { SaveDocument } from './saving';
 
 /**
  * Answers the shell's "close-requested": asks about every unsaved document in tab order and
- * confirms the close only when none was cancelled.
+ * confirms the close only when none was cancelled. After a cancel or a failed save it tells the
+ * shell that the window stays, so that a close or quit waiting on it ends there.
  */
 export class CloseGuard {
   private running = false;
@@ -23,7 +24,11 @@ export class CloseGuard {
     if (this.running || this.prompt.isOpen()) return;
     this.running = true;
     try {
-      if (await this.resolveUnsaved()) invokeHost('confirm_close').catch(() => {});
+      if (await this.resolveUnsaved()) {
+        invokeHost('confirm_close').catch(() => {});
+      } else {
+        invokeHost('confirm_close', { confirmed: false }).catch(() => {});
+      }
     } finally {
       this.running = false;
     }

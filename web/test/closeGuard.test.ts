@@ -40,6 +40,9 @@ async function closeAnswering(page: Awaited<ReturnType<typeof windowWith>>, choi
   return asked;
 }
 
+/** The arguments of each confirm_close: none for a confirm, {confirmed: false} for a kept window. */
+const closeAnswers = () => bridge.invokes().filter((c) => c.command === 'confirm_close').map((c) => c.args);
+
 const unsavedNames = (page: Awaited<ReturnType<typeof windowWith>>) =>
   page.store.getState().documents.filter((d) => d.unsaved).map((d) => d.name);
 
@@ -53,13 +56,14 @@ describe('close-requested', () => {
   it.each([
     ['discard both', ['discard', 'discard'], ['a.hwp', 'c.hwp'], ['confirm_close'], ['a.hwp', 'c.hwp']],
     ['save then discard', ['save', 'discard'], ['a.hwp', 'c.hwp'], ['save_over', 'set_dirty', 'confirm_close'], ['c.hwp']],
-    ['cancel the first', ['cancel'], ['a.hwp'], [], ['a.hwp', 'c.hwp']],
-    ['discard then cancel', ['discard', 'cancel'], ['a.hwp', 'c.hwp'], [], ['a.hwp', 'c.hwp']],
+    ['cancel the first', ['cancel'], ['a.hwp'], ['confirm_close'], ['a.hwp', 'c.hwp']],
+    ['discard then cancel', ['discard', 'cancel'], ['a.hwp', 'c.hwp'], ['confirm_close'], ['a.hwp', 'c.hwp']],
     ['save both', ['save', 'save'], ['a.hwp', 'c.hwp'], ['save_over', 'set_dirty', 'save_over', 'set_dirty', 'confirm_close'], []],
   ] as const)('asks in tab order: %s', async (_, choices, asked, sent, left) => {
     const page = await windowWith([0, 2]);
     expect(await closeAnswering(page, [...choices])).toEqual(asked);
     expect(bridge.commands()).toEqual(sent);
+    expect(closeAnswers()).toEqual([(choices as readonly string[]).includes('cancel') ? { confirmed: false } : undefined]);
     expect(unsavedNames(page)).toEqual(left);
   });
 
@@ -67,7 +71,8 @@ describe('close-requested', () => {
     const page = await windowWith([0, 2]);
     bridge.answer('save_over', () => Promise.reject('파일을 바꿔 넣지 못했어요: Read-only file system (os error 30)'));
     expect(await closeAnswering(page, ['save', 'discard'])).toEqual(['a.hwp']);
-    expect(bridge.commands()).toEqual(['save_over']);
+    expect(bridge.commands()).toEqual(['save_over', 'confirm_close']);
+    expect(closeAnswers()).toEqual([{ confirmed: false }]);
     expect(page.messages.errors()).toEqual(['파일을 바꿔 넣지 못했어요: Read-only file system (os error 30)']);
   });
 
@@ -77,7 +82,7 @@ describe('close-requested', () => {
     page.store.setUnsaved(blank.key, true);
     bridge.calls.length = 0;
     expect(await closeAnswering(page, ['save'])).toEqual(['새 문서']);
-    expect(bridge.commands()).toEqual([]);
+    expect(closeAnswers()).toEqual([{ confirmed: false }]);
     expect(page.messages.errors()).toEqual(['문서 엔진이 없어서 새 문서는 저장할 수 없어요.']);
   });
 
@@ -98,6 +103,6 @@ describe('close-requested', () => {
     const page = await windowWith([0]);
     await closeAnswering(page, ['cancel']);
     expect(await closeAnswering(page, ['discard'])).toEqual(['a.hwp']);
-    expect(bridge.commands()).toEqual(['confirm_close']);
+    expect(closeAnswers()).toEqual([{ confirmed: false }, undefined]);
   });
 });

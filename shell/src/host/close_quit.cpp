@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "host/routing.h"
+
 namespace pagewren {
 
 namespace {
@@ -46,6 +48,20 @@ void end_quit(HostState& state) {
 
 bool contains(const std::vector<std::string>& labels, std::string_view label) {
   return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+// The opens that waited for the quit are refused: the program ends, and a
+// launch then starts the program anew.
+void end_application(runtime::App& app) {
+  std::vector<OpenAfterQuit> refused;
+  {
+    auto state = app.state<Host>().lock();
+    refused = std::exchange(state->opens_after_quit, {});
+  }
+  for (OpenAfterQuit& open : refused) {
+    if (open.answer) open.answer(false);
+  }
+  app.exit(0);
 }
 
 void check_close_answer(runtime::App& app, const std::string& label, std::uint64_t request);
@@ -127,7 +143,7 @@ void close_without_saving(runtime::App& app, const std::string& label) {
     }
   }
   if (step.kind == QuitStepKind::Done) {
-    app.exit(0);
+    end_application(app);
     return;
   }
   (void)app.close(label);
@@ -226,6 +242,7 @@ void start_quit(runtime::App& app, std::uint64_t quit) {
   {
     auto state = app.state<Host>().lock();
     if (state->quit_requests != quit) return;  // a later quit request took over
+    state->quit_syncing = false;
     std::vector<std::string> dirty = dirty_window_labels(*state);
     end_quit(*state);
     if (!dirty.empty()) {
@@ -234,7 +251,7 @@ void start_quit(runtime::App& app, std::uint64_t quit) {
     }
   }
   if (!first) {
-    app.exit(0);
+    end_application(app);
     return;
   }
   ask_to_quit(app, *first);
@@ -276,6 +293,7 @@ bool intercept_close(runtime::App& app, std::string_view label) {
       return true;
     case Next::AskPage:
       ask_page_to_close(app, std::string(label), kWindowPayload);
+      open_what_waited_for_the_quit(app);
       return true;
     case Next::Sync:
       return hold_close_for_sync(app, std::string(label));
@@ -291,6 +309,7 @@ void request_quit(runtime::App& app) {
   {
     auto state = app.state<Host>().lock();
     quit = ++state->quit_requests;
+    state->quit_syncing = true;
     for (const auto& [label, window] : state->windows) {
       if (window.ready && !window.dirty) clean.push_back(label);
     }
@@ -324,8 +343,17 @@ QuitStep Host::quit_step(std::string_view label) {
   return {QuitStepKind::Next, pending.front()};
 }
 
-void confirm_close(runtime::App& app, Host& host, std::string_view label) {
+void confirm_close(runtime::App& app, Host& host, std::string_view label, bool confirmed) {
   note_close_answered(app, host, label);
+  if (!confirmed) {
+    // The window stays, so the quit that asked it cannot end the program.
+    {
+      auto state = host.lock();
+      if (state->quit_pending && contains(*state->quit_pending, label)) end_quit(*state);
+    }
+    open_what_waited_for_the_quit(app);
+    return;
+  }
   const QuitStep step = host.quit_step(label);
   switch (step.kind) {
     case QuitStepKind::NotQuitting: {
@@ -343,7 +371,7 @@ void confirm_close(runtime::App& app, Host& host, std::string_view label) {
       ask_to_quit(app, step.next_label);
       break;
     case QuitStepKind::Done:
-      app.exit(0);
+      end_application(app);
       break;
   }
 }
@@ -353,6 +381,57 @@ void repair_quit_list(HostState& state, std::string_view label) {
   if (!state.quit_pending) return;
   std::erase(*state.quit_pending, label);
   if (state.quit_pending->empty()) end_quit(state);
+}
+
+void open_from_outside(runtime::App& app, std::vector<std::filesystem::path> paths,
+                       std::function<void(bool taken)> answer) {
+  {
+    auto state = app.state<Host>().lock();
+    if (state->quit_pending || state->quit_syncing) {
+      state->opens_after_quit.push_back({std::move(paths), std::move(answer)});
+      return;
+    }
+  }
+  for (const auto& path : paths) route_external_open(app, path);
+  if (answer) answer(true);
+}
+
+void open_what_waited_for_the_quit(runtime::App& app) {
+  std::vector<OpenAfterQuit> waited;
+  {
+    auto state = app.state<Host>().lock();
+    if (state->quit_pending || state->quit_syncing) return;
+    waited = std::exchange(state->opens_after_quit, {});
+  }
+  for (OpenAfterQuit& open : waited) {
+    for (const auto& path : open.paths) route_external_open(app, path);
+    if (open.answer) open.answer(true);
+  }
+}
+
+CloseAfterCrash settle_close_after_crash(runtime::App& app, std::string_view label) {
+  Host& host = app.state<Host>();
+  bool asked_in_quit = false;
+  {
+    auto state = host.lock();
+    WindowState* window = state->find_window(label);
+    const bool close_waited = window != nullptr && window->close_request != 0;
+    if (window != nullptr) window->close_request = 0;
+    if (!state->quit_pending || !contains(*state->quit_pending, label)) {
+      return close_waited ? CloseAfterCrash::CloseWindow : CloseAfterCrash::NoneWaited;
+    }
+    asked_in_quit = state->quit_pending->front() == label;
+    // Not asked yet: the quit simply has one window fewer to ask.
+    if (!asked_in_quit) std::erase(*state->quit_pending, label);
+  }
+  if (!asked_in_quit) return CloseAfterCrash::QuitGoesOn;
+  const QuitStep step = host.quit_step(label);
+  if (step.kind == QuitStepKind::Done) {
+    end_application(app);
+    return CloseAfterCrash::Exiting;
+  }
+  if (step.kind == QuitStepKind::Next) ask_to_quit(app, step.next_label);
+  return CloseAfterCrash::QuitGoesOn;
 }
 
 }  // namespace pagewren

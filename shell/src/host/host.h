@@ -68,6 +68,13 @@ struct WindowState {
   void queue(std::string display);
 };
 
+// Documents from outside the program that arrived while a quit ran, and who
+// waits to learn whether they were taken.
+struct OpenAfterQuit {
+  std::vector<std::filesystem::path> paths;
+  std::function<void(bool taken)> answer;
+};
+
 // The fields guarded by the Host lock.
 struct HostState {
   std::vector<std::pair<std::string, WindowState>> windows;  // in first-dealt order
@@ -79,6 +86,8 @@ struct HostState {
   std::vector<std::string> quit_confirmed;
   std::uint64_t close_requests_sent = 0;  // tells one close request from the next
   std::uint64_t quit_requests = 0;        // tells one quit request from the next
+  bool quit_syncing = false;              // a quit waits to learn what clean pages reported
+  std::vector<OpenAfterQuit> opens_after_quit;  // wait for the running quit to end
 
   // The label's record, appended when missing.
   WindowState& window_state_mut(std::string_view label);

@@ -18,7 +18,7 @@ constexpr std::string_view kMainLabel = "main";
 constexpr std::string_view kOpenFileEvent = "open-file";
 constexpr std::string_view kDocumentWindowTitle = "Pagewren";
 // A page that crashes again this soon after its last crash counts as looping;
-// after this many reloads in a loop it is left as it is.
+// after this many reloads in a loop its window closes.
 constexpr std::uint64_t kQuickCrashMillis = 30'000;
 constexpr int kReloadsInACrashLoop = 3;
 
@@ -135,23 +135,97 @@ void open_document(runtime::App& app, const fs::path& path, bool may_use_main) {
   }
 }
 
+namespace text {
+constexpr std::string_view kPageStoppedTitle = "페이지가 멈췄어요";
+constexpr std::string_view kWindowClosedTitle = "창을 닫았어요";
+constexpr std::string_view kQuoteOpen = "“";
+constexpr std::string_view kReloadedFromFile = "” 창의 페이지가 멈춰서 저장된 파일에서 다시 불러왔어요.";
+constexpr std::string_view kReloaded = "” 창의 페이지가 멈춰서 다시 불러왔어요.";
+constexpr std::string_view kKeptCrashing = "” 창의 페이지가 계속 멈춰서 창을 닫았어요.";
+constexpr std::string_view kClosedUnsaved = "” 창의 페이지가 멈춰서 저장하지 않고 창을 닫았어요.";
+constexpr std::string_view kUnsavedLost = "저장하지 않은 내용은 사라졌어요.";
+constexpr std::string_view kOpenAgain = "저장된 문서는 다시 열 수 있어요.";
+constexpr std::string_view kUnderstood = "확인";
+}  // namespace text
+
+// What a crash found of the window's record.
+struct Crash {
+  bool looping = false;        // one quick crash too many: no reload
+  bool had_unsaved = false;    // the page had reported unsaved work
+  bool held_documents = false;  // it had been granted documents from disk
+};
+
 // The page died with its web process; what it showed is gone, what is on
 // disk is not. The record waits for the reloaded page again, with every
-// document it held queued in the order it was granted. A page that keeps
-// crashing is not reloaded again, and its window closes without a question.
-void recover_crashed_page(runtime::App& app, std::string_view label, runtime::WindowEvent& event) {
-  Host& host = app.state<Host>();
+// document it held queued in the order it was granted.
+Crash note_crash(Host& host, std::string_view label) {
   const std::uint64_t now = host.now();
   auto state = host.lock();
   WindowState& window = state->window_state_mut(label);
   const bool quick = window.quick_crashes > 0 && now - window.last_crash_at < kQuickCrashMillis;
   window.quick_crashes = quick ? window.quick_crashes + 1 : 1;
   window.last_crash_at = now;
+  const Crash crash{window.quick_crashes > kReloadsInACrashLoop, window.ready && window.dirty,
+                    !window.allowed.empty()};
   window.ready = false;
   window.dirty = false;
   window.pending.clear();
   for (const fs::path& canonical : window.allowed) window.queue(display_path(canonical));
-  if (window.quick_crashes > kReloadsInACrashLoop) event.prevent_reload();
+  return crash;
+}
+
+// What the user is told: the window's title, what became of it, and what
+// was lost and what can be had again.
+runtime::Notice crash_notice(runtime::App& app, std::string_view label, const Crash& crash,
+                             std::optional<std::string> parent, std::string_view what) {
+  const std::string title = app.window_title(label).value_or(std::string(label));
+  std::string detail = crash.had_unsaved ? std::string(text::kUnsavedLost) : std::string();
+  if (!parent && crash.held_documents) {
+    if (!detail.empty()) detail += ' ';
+    detail += text::kOpenAgain;
+  }
+  const bool closed = !parent;
+  return {
+      .parent_label = std::move(parent),
+      .title = std::string(closed ? text::kWindowClosedTitle : text::kPageStoppedTitle),
+      .message = std::string(text::kQuoteOpen) + title + std::string(what),
+      .detail = std::move(detail),
+      .button = std::string(text::kUnderstood),
+  };
+}
+
+// A page that keeps crashing is not reloaded again, and a page whose own
+// close waited has nothing left to save: either way the window closes and
+// stops holding its documents at once, so that they open afresh.
+void close_after_crash(runtime::App& app, std::string_view label, runtime::WindowEvent& event,
+                       std::optional<runtime::Notice> notice) {
+  event.prevent_reload();
+  {
+    auto state = app.state<Host>().lock();
+    forget_window(*state, label);
+  }
+  open_what_waited_for_the_quit(app);
+  if (notice) app.tell(*notice);
+  (void)app.close(label);
+}
+
+void recover_crashed_page(runtime::App& app, std::string_view label, runtime::WindowEvent& event) {
+  const Crash crash = note_crash(app.state<Host>(), label);
+  const CloseAfterCrash waited = settle_close_after_crash(app, label);
+  if (waited == CloseAfterCrash::Exiting) return;
+  if (crash.looping) {
+    // The user is told why the window goes, whatever it held.
+    return close_after_crash(app, label, event, crash_notice(app, label, crash, {}, text::kKeptCrashing));
+  }
+  if (waited == CloseAfterCrash::CloseWindow) {
+    std::optional<runtime::Notice> notice;
+    if (crash.had_unsaved) notice = crash_notice(app, label, crash, {}, text::kClosedUnsaved);
+    return close_after_crash(app, label, event, std::move(notice));
+  }
+  if (crash.had_unsaved) {
+    app.tell(crash_notice(app, label, crash, std::string(label),
+                          crash.held_documents ? text::kReloadedFromFile : text::kReloaded));
+  }
 }
 
 }  // namespace
@@ -225,8 +299,11 @@ void handle_window_event(runtime::App& app, std::string_view label, runtime::Win
       if (intercept_close(app, label)) event.prevent_close();
       break;
     case Kind::Destroyed: {
-      auto state = app.state<Host>().lock();
-      forget_window(*state, label);
+      {
+        auto state = app.state<Host>().lock();
+        forget_window(*state, label);
+      }
+      open_what_waited_for_the_quit(app);
       break;
     }
     case Kind::FilesDropped:

@@ -91,8 +91,21 @@ void recent_clear_command(Invocation& call) {
   call.responder.resolve(nullptr);
 }
 
+bool has_argument(const Invocation& call, std::string_view key) {
+  const auto* arguments = std::get_if<Json>(&call.body);
+  return arguments != nullptr && arguments->is_object() && arguments->contains(key);
+}
+
+// Without arguments the page confirms; "confirmed" false says that its user
+// kept the window open.
 void confirm_close_command(Invocation& call) {
-  confirm_close(*call.app, host_of(call), call.window_label);
+  bool confirmed = true;
+  if (has_argument(call, "confirmed")) {
+    auto given = runtime::arg_bool(call, "confirmed");
+    if (!given) return reject(call, given.error());
+    confirmed = *given;
+  }
+  confirm_close(*call.app, host_of(call), call.window_label, confirmed);
   call.responder.resolve(nullptr);
 }
 

@@ -84,9 +84,15 @@ enum class RunEventKind {
   Exit,
 };
 
+// Opened: tells the launch that asked whether its documents were taken
+// (true) or refused because the application is ending (false). The first
+// answer counts; a launch left unanswered when the loop ends is refused.
+using LaunchAnswer = std::function<void(bool taken)>;
+
 struct RunEvent {
   RunEventKind kind;
   std::vector<std::string> urls;  // Opened: in the order of the request
+  LaunchAnswer answer;            // Opened: empty when nobody waits
 };
 
 // ---- command invocations -------------------------------------------------
@@ -260,6 +266,17 @@ using QuestionId = std::uint64_t;
 // What became of a script run in a page to see whether it still runs.
 enum class PageAnswer { Answered, Late, Gone };
 
+// A native message with one button that dismisses it. With a parent it is
+// modal to that window; without one it stands alone, and the application
+// runs on while it is shown.
+struct Notice {
+  std::optional<std::string> parent_label;
+  std::string title;
+  std::string message;
+  std::string detail;
+  std::string button;
+};
+
 // ---- the application -----------------------------------------------------
 
 using CommandHandler = std::function<bool(Invocation&)>;
@@ -325,6 +342,8 @@ class App {
   virtual QuestionId ask(const Question& question, std::function<void(bool accepted)> then) = 0;
   // Ends a question still shown, as unanswered.
   virtual void withdraw(QuestionId question) = 0;
+  // Shows the notice and never waits for it.
+  virtual void tell(const Notice& notice) = 0;
 
   // Runs the work on the main thread once the delay has passed.
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;

@@ -145,6 +145,12 @@ class AppRun {
           run_events.push_back(event.kind);
           if (event.kind == runtime::RunEventKind::Opened) {
             opened_urls.insert(opened_urls.end(), event.urls.begin(), event.urls.end());
+            if (!event.answer) {
+            } else if (hold_launches) {
+              held_launches.push_back(event.answer);
+            } else {
+              event.answer(true);
+            }
           }
           if (event.kind != runtime::RunEventKind::Ready) return;
           g_idle_add(
@@ -173,6 +179,9 @@ class AppRun {
 
   std::vector<runtime::RunEventKind> run_events;
   std::vector<std::string> opened_urls;
+  // Launches are answered when the test says so, not at once.
+  bool hold_launches = false;
+  std::vector<runtime::LaunchAnswer> held_launches;
 
  private:
   std::unique_ptr<runtime::gtk::GtkApp> app_;

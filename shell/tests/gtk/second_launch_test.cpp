@@ -35,49 +35,67 @@ constexpr const char* kRemoteIdVariable = "PAGEWREN_TEST_REMOTE_ID";
   std::_Exit(status);
 }();
 
-TEST(SecondLaunch, ItsRawArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
+// A second launch of this program, run by the primary's loop; `status` is
+// its exit status once `exited`.
+struct Remote {
+  bool exited = false;
+  int status = -1;
+};
+
+void start_remote(const std::string& id, const std::filesystem::path& folder,
+                  std::vector<std::string> arguments, Remote& remote) {
+  std::vector<char*> argv;
+  for (auto& arg : arguments) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, kRemoteIdVariable, id.c_str(), TRUE);
+  GPid pid = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(folder.c_str(), argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                            &pid, &error))
+      << (error ? error->message : "");
+  g_strfreev(env);
+  g_child_watch_add(
+      pid,
+      [](GPid pid, gint wait_status, gpointer data) {
+        auto* remote = static_cast<Remote*>(data);
+        remote->exited = true;
+        remote->status = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
+        g_spawn_close_pid(pid);
+      },
+      &remote);
+}
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+// A private session bus for the test, DISPLAY kept.
+GTestDBus* private_bus() {
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);  // also unsets DISPLAY
   setenv("DISPLAY", display.c_str(), 1);
+  return bus;
+}
 
+void stop_bus(GTestDBus* bus) {
+  g_test_dbus_stop(bus);  // GTK keeps its session-bus connection: do not wait for it
+  // Not unreffed: finalizing it would wait for that connection too.
+}
+
+TEST(SecondLaunch, ItsRawArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
+  GTestDBus* bus = private_bus();
   std::filesystem::path opened_urls_folder;
   std::vector<std::string> opened_urls;
-  int remote_status = -1;
+  Remote remote;
   {
     AppRun run({}, "Primary");
-    std::string id;
     run.run([&](runtime::gtk::GtkApp& app) {
-      id = app.context().identity.identifier;
       TempDir folder;
-      const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-      std::vector<std::string> argv_text = {self,     "--display=x.hwp", "--gapplication-service",
-                                            "a.hwp",  "/tmp/b c.hwpx",   "--gtk-module=m.hwp",
-                                            "--help", "--",              "-x.hwp",
-                                            "문서.hwp"};
-      std::vector<char*> argv;
-      for (auto& arg : argv_text) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      gchar** env = g_get_environ();
-      env = g_environ_setenv(env, kRemoteIdVariable, id.c_str(), TRUE);
-      GPid pid = 0;
-      GError* error = nullptr;
-      ASSERT_TRUE(g_spawn_async(folder.path().c_str(), argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
-                                nullptr, nullptr, &pid, &error))
-          << (error ? error->message : "");
-      g_strfreev(env);
-      bool exited = false;
-      g_child_watch_add(
-          pid,
-          [](GPid pid, gint wait_status, gpointer data) {
-            auto* state = static_cast<std::pair<bool*, int*>*>(data);
-            *state->first = true;
-            *state->second = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
-            g_spawn_close_pid(pid);
-            delete state;
-          },
-          new std::pair<bool*, int*>(&exited, &remote_status));
-      ASSERT_TRUE(spin_until([&] { return exited; }));
+      start_remote(app.context().identity.identifier, folder.path(),
+                   {self_path(), "--display=x.hwp", "--gapplication-service", "a.hwp", "/tmp/b c.hwpx",
+                    "--gtk-module=m.hwp", "--help", "--", "-x.hwp", "문서.hwp"},
+                   remote);
+      ASSERT_TRUE(spin_until([&] { return remote.exited; }));
       ASSERT_TRUE(spin_until([&] {
         for (auto kind : run.run_events) {
           if (kind == runtime::RunEventKind::Opened) return true;
@@ -88,15 +106,34 @@ TEST(SecondLaunch, ItsRawArgumentsArriveAsFileUrlsJoinedOntoItsFolder) {
     });
     opened_urls = run.opened_urls;
   }
-  EXPECT_EQ(remote_status, 0);
+  EXPECT_EQ(remote.status, 0);
   const std::string in_folder = "file://" + opened_urls_folder.string() + "/";
   EXPECT_EQ(opened_urls, (std::vector<std::string>{
                              in_folder + "--display=x.hwp", in_folder + "--gapplication-service",
                              in_folder + "a.hwp", "file:///tmp/b%20c.hwpx",
                              in_folder + "--gtk-module=m.hwp", in_folder + "--help", in_folder + "--",
                              in_folder + "-x.hwp", in_folder + "%EB%AC%B8%EC%84%9C.hwp"}));
-  g_test_dbus_stop(bus);  // GTK keeps its session-bus connection: do not wait for it
-  // Not unreffed: finalizing it would wait for that connection too.
+  stop_bus(bus);
+}
+
+TEST(SecondLaunch, EndsOnlyWhenTheShellAnswersThatItTookTheDocuments) {
+  GTestDBus* bus = private_bus();
+  Remote remote;
+  {
+    AppRun run({}, "Held");
+    run.hold_launches = true;
+    run.run([&](runtime::gtk::GtkApp& app) {
+      TempDir folder;
+      start_remote(app.context().identity.identifier, folder.path(), {self_path(), "a.hwp"}, remote);
+      ASSERT_TRUE(spin_until([&] { return !run.held_launches.empty(); }));
+      spin_for(1500);
+      EXPECT_FALSE(remote.exited) << "answered before the shell took its documents";
+      run.held_launches.front()(true);
+      ASSERT_TRUE(spin_until([&] { return remote.exited; }));
+    });
+  }
+  EXPECT_EQ(remote.status, 0);
+  stop_bus(bus);
 }
 
 }  // namespace

@@ -280,6 +280,39 @@ void DialogFacility::withdraw(QuestionId id) {
   gtk_widget_destroy(shown->second);
 }
 
+namespace {
+
+void on_notice_response(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+
+void on_notice_destroy(GtkWidget* dialog, gpointer data) {
+  if (auto facility = static_cast<std::weak_ptr<Facility>*>(data)->lock()) std::erase(facility->open, dialog);
+}
+
+void free_notice_link(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Facility>*>(data); }
+
+}  // namespace
+
+GtkWidget* DialogFacility::tell(const Notice& notice) {
+  if (shared_->ended) return nullptr;
+  const auto& window_by_label = shared_->windows.window_by_label;
+  GtkWindow* parent =
+      notice.parent_label && window_by_label ? window_by_label(*notice.parent_label) : nullptr;
+  const auto flags = parent ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
+                            : GtkDialogFlags{};
+  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                             notice.message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", notice.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), notice.title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), notice.button.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_notice_response), nullptr);
+  g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_notice_destroy),
+                        new std::weak_ptr<Facility>(shared_), free_notice_link, GConnectFlags{});
+  shared_->open.push_back(dialog);
+  gtk_widget_show(dialog);
+  return dialog;
+}
+
 void DialogFacility::end() {
   shared_->ended = true;
   const std::vector<GtkWidget*> open = shared_->open;

@@ -68,6 +68,11 @@ class DialogFacility {
   // Ends the question, unanswered, if it is shown or comes later. Main thread.
   void withdraw(QuestionId id);
 
+  // Shows a notice and returns at once; the notice goes when its button is
+  // pressed. Gives the notice's window, or nullptr once the facility has
+  // ended. Main thread.
+  GtkWidget* tell(const Notice& notice);
+
   // The application ends: every open dialog and question is answered as
   // cancelled and destroyed, and later ones answer so at once. Main thread.
   void end();

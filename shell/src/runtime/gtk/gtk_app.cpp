@@ -238,8 +238,18 @@ int GtkApp::take_second_launch(GApplicationCommandLine* line) {
   post_to_main([this, alive, line, urls = std::move(urls)] {
     if (!alive.lock()) return;
     if (ending()) return answer_launch(line, kLaunchRefusedStatus);
-    if (!urls.empty()) raise_run_event({RunEventKind::Opened, urls});
-    answer_launch(line, 0);
+    if (urls.empty()) return answer_launch(line, 0);
+    // The shell may answer later: a launch during a quit waits for its end.
+    raise_run_event({RunEventKind::Opened, urls, [this, alive, line](bool taken) {
+                       auto answer = [this, alive, line, taken] {
+                         if (alive.lock()) answer_launch(line, taken ? 0 : kLaunchRefusedStatus);
+                       };
+                       if (on_main_thread()) {
+                         answer();
+                       } else {
+                         post_to_main(answer);
+                       }
+                     }});
   });
   return kLaunchRefusedStatus;  // replaced when the launch is answered
 }
@@ -355,6 +365,26 @@ void GtkApp::withdraw(QuestionId question) {
   post_to_main([this, alive, question] {
     if (alive.lock()) dialogs_->withdraw(question);
   });
+}
+
+// A notice without a parent window is a window of the application: shown
+// as the last document window goes, it keeps the program running until the
+// user has read it. Shown at once on the main thread, so that it is there
+// before a window closed next can end the program.
+void GtkApp::tell(const Notice& notice) {
+  std::weak_ptr<const void> alive = alive_;
+  auto show = [this, alive, notice] {
+    if (!alive.lock()) return;
+    GtkWidget* shown = dialogs_->tell(notice);
+    if (shown && !gtk_window_get_transient_for(GTK_WINDOW(shown))) {
+      gtk_window_set_application(GTK_WINDOW(shown), application_);
+    }
+  };
+  if (on_main_thread()) {
+    show();
+  } else {
+    post_to_main(show);
+  }
 }
 
 void GtkApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -80,6 +80,7 @@ class GtkApp final : public App {
   Status end_page(std::string_view label) override;
   QuestionId ask(const Question& question, std::function<void(bool accepted)> then) override;
   void withdraw(QuestionId question) override;
+  void tell(const Notice& notice) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;

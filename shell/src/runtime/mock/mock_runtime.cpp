@@ -263,6 +263,10 @@ std::vector<Question> MockApp::questions() const {
   for (const AskedQuestion& question : questions_) asked.push_back(question.question);
   return asked;
 }
+std::vector<Notice> MockApp::notices() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
+}
 int MockApp::open_questions() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(std::count_if(questions_.begin(), questions_.end(),
@@ -386,6 +390,11 @@ void MockApp::withdraw(QuestionId question) {
     then = std::exchange(questions_[question - 1].then, {});
   }
   if (then) then(false);
+}
+
+void MockApp::tell(const Notice& notice) {
+  std::lock_guard lock(mutex_);
+  notices_.push_back(notice);
 }
 
 void MockApp::run_after(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -107,6 +107,7 @@ class MockApp final : public App {
   std::vector<SentEvent> sent_events() const;
   std::vector<FileDialogRequest> dialog_requests() const;
   std::vector<Question> questions() const;  // every question asked, answered or not
+  std::vector<Notice> notices() const;      // every notice shown
   int open_questions() const;
   std::optional<MenuBar> menu() const;
   std::optional<int> exit_status() const;
@@ -134,6 +135,7 @@ class MockApp final : public App {
   Status end_page(std::string_view label) override;
   QuestionId ask(const Question& question, std::function<void(bool accepted)> then) override;
   void withdraw(QuestionId question) override;
+  void tell(const Notice& notice) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> task) override;
   void spawn_waiting(std::function<void()> task) override;
@@ -173,6 +175,7 @@ class MockApp final : public App {
   };
   std::vector<Timer> timers_;
   std::vector<AskedQuestion> questions_;
+  std::vector<Notice> notices_;
   std::set<std::string, std::less<>> unresponsive_;
   struct Ping {
     std::string label;
