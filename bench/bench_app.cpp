@@ -118,7 +118,7 @@ bool read_fresh_in_parts(const fs::path& path, std::size_t size) {
   Mapped buffer(size);
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return file.valid() && buffer.data() &&
-         fill_in_parts(file.get(), buffer.data(), size).outcome == ExactRead::Outcome::Read;
+         fill_in_parts(file.get(), buffer.data(), size, run_on_new_thread).outcome == ExactRead::Outcome::Read;
 }
 
 // A hash of every byte: 32-bit little-endian words, then the tail bytes.
