@@ -104,6 +104,18 @@ STARTUP_OVER_S = 3
 DOC_BYTES = 70_000
 
 
+def huge_calls():
+    """recent_list from one window, alone and while another sends huge and deep bodies
+    that the bridge refuses (ms), and the shell's peak memory growth meanwhile (MiB)."""
+    rows = {}
+    for lane in ("fast", "scheme"):
+        got = checked(lines_of([os.path.join(BIN, "bench_app"), "huge", lane]), "huge")
+        rows[lane] = {key: median([row[part][stat] for row in got]) for part in ("alone", "beside")
+                      for stat in ("median", "longest") for key in [f"{part}_{stat}"]}
+        rows[lane]["peak_growth_mib"] = median([row["peak_growth_mib"] for row in got])
+    return rows
+
+
 def free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))
@@ -384,6 +396,7 @@ def main():
         t = transfer(folder)
         stall = stalls(folder)
         together = parallel(folder)
+        huge = huge_calls()
         before = before_reads(folder) if BEFORE else None
         stall_before = stalls(folder, with_extension(BEFORE)) if BEFORE else None
     starts, mem = startup_and_memory()
@@ -425,6 +438,12 @@ def main():
     print_table("8 windows reading 64 MiB each at once (median makespan, ms)",
                 ["app (8 windows)", "floor (8 processes)", "app / floor"],
                 [[f"{together['fast']:.0f}", f"{together['floor']:.0f}", f"{together['fast'] / together['floor']:.2f}×"]])
+    print_table("another window's recent_list beside huge and deep bodies that the bridge refuses "
+                "(median of 3 runs of 40 calls, ms; shell peak memory growth, MiB)",
+                ["lane", "alone: median", "alone: longest", "beside: median", "beside: longest", "peak growth"],
+                [[lane, f"{huge[lane]['alone_median']:.1f}", f"{huge[lane]['alone_longest']:.1f}",
+                  f"{huge[lane]['beside_median']:.1f}", f"{huge[lane]['beside_longest']:.1f}",
+                  f"{huge[lane]['peak_growth_mib']:.0f}"] for lane in ("fast", "scheme")])
     print_table("save_over from the page to disk (median ms)",
                 ["size", "app (fast lane)", "custom-scheme baseline", "floor (same fsyncs)", "baseline / app", "app / floor"],
                 [[f"{mib} MiB", f"{t[('save', mib, 'fast')]:.1f}", f"{t[('save', mib, 'scheme')]:.1f}",

@@ -3,7 +3,7 @@
 // message; a raw body travels in a sealed memfd, and a raw reply is read
 // from the document's own descriptor or a socket, instead of the bridge
 // scheme's small pieces. Large copies (a file into the page's array, a body
-// into its memfd) run on worker threads, so the page keeps running; only the
+// into its memfd) run on a few pooled workers, so the page keeps running; only the
 // main thread touches JavaScript values. The shell checks every message
 // itself: this module only keeps the function out of other pages.
 #include <fcntl.h>
@@ -266,10 +266,10 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   call_back(done.get(), status, type, payload.get());
 }
 
-// A string's exact UTF-8 bytes, NULs included; none when it does not
-// convert whole (a lone surrogate), so that nothing arrives cut short or
-// altered.
-std::optional<std::string> exact_utf8(JSCValue* string) {
+// A string's exact UTF-8 bytes, NULs included, at most `limit` of them;
+// none when it does not convert whole (a lone surrogate), so that nothing
+// arrives altered.
+std::optional<std::string> exact_utf8(JSCValue* string, std::size_t limit = std::string::npos) {
   GBytes* bytes = jsc_value_to_string_as_bytes(string);
   if (!bytes) return std::nullopt;
   gsize size = 0;
@@ -282,10 +282,13 @@ std::optional<std::string> exact_utf8(JSCValue* string) {
   }
   const bool whole = length && jsc_value_is_number(length.get()) && jsc_value_to_double(length.get()) == units;
   std::optional<std::string> text;
-  if (whole) text.emplace(data ? data : "", size);
+  if (whole) text.emplace(data ? data : "", std::min<std::size_t>(size, limit));
   g_bytes_unref(bytes);
   return text;
 }
+
+// Enough of a text to cut it past the shell's cap.
+constexpr std::size_t kPastCap = protocol::kMaxTextBytes + 4;
 
 // Text past the shell's cap is cut just after it, at a character's start:
 // the shell refuses it by its length without the rest crossing over.
@@ -378,14 +381,14 @@ void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue*
     raw_size = static_cast<gint64>(jsc_value_typed_array_get_length(body));
     text.emplace();
   } else if (jsc_value_is_string(body)) {
-    text = exact_utf8(body);
+    text = exact_utf8(body, kPastCap);
   }
   if (!text) {
     fail(done, "bad body");
     return;
   }
   auto name = exact_utf8(command);
-  auto headers_text = exact_utf8(headers);
+  auto headers_text = exact_utf8(headers, kPastCap);
   if (!name || !headers_text) {
     fail(done, "bad call");
     return;
