@@ -100,7 +100,8 @@ inline constexpr std::size_t kOwnFileLimit = 4 * 1024 * 1024;
 // The text of a file that the shell keeps for itself, or none when it cannot
 // be read: missing, not a regular file (a folder, a FIFO, a device, also
 // behind a link), longer than `limit`, changed while read, or a failed read.
-// Never waits on the open and never throws.
+// Never waits on the open and never throws; a file written in the last
+// timestamp granule waits that granule out (read_exactly_at).
 std::optional<std::string> read_own_file(const std::filesystem::path& path,
                                          std::size_t limit = kOwnFileLimit);
 
