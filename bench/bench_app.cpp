@@ -3,6 +3,7 @@
 //   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floors
 //   bench_app stall <fast|scheme> <folder> <MiB>                 the page's longest main-thread gap during a read and a save
 //   bench_app parallel <fast|scheme> <folder> <windows> <MiB>    that many windows reading at once, against as many processes
+//   bench_app huge <fast|scheme>                                  another window's recent_list beside huge refused bodies
 //   bench_app windows <fast|scheme> <count> [real]                "ready" once the first page answered, then memory
 //                                                                  once every page did; "real": over the program's own page
 // PAGEWREN_BENCH_EXTENSION names another extension folder (an older build, to compare).
@@ -118,7 +119,7 @@ bool read_fresh_in_parts(const fs::path& path, std::size_t size) {
   Mapped buffer(size);
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return file.valid() && buffer.data() &&
-         fill_in_parts(file.get(), buffer.data(), size).outcome == ExactRead::Outcome::Read;
+         fill_in_parts(file.get(), buffer.data(), size, run_on_new_thread).outcome == ExactRead::Outcome::Read;
 }
 
 // A hash of every byte: 32-bit little-endian words, then the tail bytes.
@@ -514,6 +515,51 @@ void parallel(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
   }
 }
 
+// This process's peak resident memory so far, in KiB.
+std::uint64_t peak_rss_kib() { return field_kib("/proc/self/status", "VmHWM:"); }
+
+// How long another window's recent_list takes (40 calls: median and longest,
+// ms as its page sees them) alone and while one window sends huge and deep
+// bodies that the bridge refuses, with the shell's peak memory around them.
+void huge(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane) {
+  spin_until([&] { return pages.count() >= 1; });
+  (void)app.create_window({.label = "doc-1", .title = "bench"});
+  spin_until([&] { return pages.count() >= 2; });
+  WebKitWebView* lister = app.view_of("main");
+  WebKitWebView* sender = app.view_of("doc-1");
+  const std::string list_times = R"(
+    const times = [];
+    for (let i = 0; i < 40; i++) {
+      const start = performance.now();
+      await window.__PAGEWREN__.invoke('recent_list');
+      times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    return {median: times[20], longest: times[39]};)";
+  for (int rep = 0; rep < 3; ++rep) {
+    const Json alone = run_in_page(lister, list_times);
+    const std::uint64_t peak_before = peak_rss_kib();
+    run_in_page(sender, R"(
+      const settle = p => p.then(() => 'answered', () => 'refused');
+      const invoke = window.__PAGEWREN__.invoke;
+      const nested = '['.repeat(64 << 20);
+      let deep = []; for (let i = 0; i < 2000; i++) deep = [deep];
+      window.sent = Promise.all([
+        settle(fetch('ipc://localhost/set_dirty', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                                   body: nested}).then(r => { if (!r.ok) throw 0; })),
+        settle(invoke('set_dirty', {dirty: 'x'.repeat(64 << 20)})),
+        settle(invoke('set_dirty', {dirty: deep})),
+        settle(window.__PAGEWREN__.window.setTitle('t'.repeat(32 << 20))),
+      ]);
+      return 0;)");
+    const Json beside = run_in_page(lister, list_times);
+    const Json sent = run_in_page(sender, "return await window.sent;");
+    const bool ok = alone.is_object() && beside.is_object() && sent == Json::array({"refused", "refused", "refused", "refused"});
+    emit({{"op", "huge"}, {"lane", lane}, {"ok", ok}, {"alone", alone}, {"beside", beside},
+          {"peak_growth_mib", static_cast<double>(peak_rss_kib() - peak_before) / 1024}});
+  }
+}
+
 void windows(runtime::gtk::GtkApp& app, Pages& pages, int count) {
   spin_until([&] { return pages.count() >= 1; });
   std::printf("ready\n");
@@ -552,6 +598,9 @@ int main(int argc, char** argv) {
       parallel(app, pages, args[1], args[2], std::stoi(args[3]), std::stoul(args[4]));
     });
   }
+  if (args.size() == 2 && args[0] == "huge") {
+    return run_app(args[1], [&](auto& app, auto& pages) { huge(app, pages, args[1]); });
+  }
   if ((args.size() == 3 || (args.size() == 4 && args[3] == "real")) && args[0] == "windows") {
     return run_app(
         args[1], [&](auto& app, auto& pages) { windows(app, pages, std::stoi(args[2])); },
@@ -559,6 +608,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | stall <fast|scheme> <folder> <MiB>"
-               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n> [real]\n");
+               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n> [real] | huge <fast|scheme>\n");
   return 2;
 }

@@ -13,6 +13,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -104,6 +105,18 @@ STARTUP_OVER_S = 3
 DOC_BYTES = 70_000
 
 
+def huge_calls():
+    """recent_list from one window, alone and while another sends huge and deep bodies
+    that the bridge refuses (ms), and the shell's peak memory growth meanwhile (MiB)."""
+    rows = {}
+    for lane in ("fast", "scheme"):
+        got = checked(lines_of([os.path.join(BIN, "bench_app"), "huge", lane]), "huge")
+        rows[lane] = {key: median([row[part][stat] for row in got]) for part in ("alone", "beside")
+                      for stat in ("median", "longest") for key in [f"{part}_{stat}"]}
+        rows[lane]["peak_growth_mib"] = median([row["peak_growth_mib"] for row in got])
+    return rows
+
+
 def free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))
@@ -191,6 +204,47 @@ def program_startup(root, doc):
             stop(driver)
         stop(app)
     return marks["pagewren:frontend-ready"] - start, marks["pagewren:document-shown"] - start
+
+
+def web_threads_during_reads(program, root, reads=24, mib=32):
+    """Threads of the program's web process: idle with a document open, and at
+    their most while its page reads that document `reads` times at once."""
+    doc = os.path.join(root, "threads.hwp")
+    with open(doc, "wb") as out:
+        out.write(os.urandom(mib << 20))
+    inspector, driver_port = free_port(), free_port()
+    env = fresh_env(root, PAGEWREN_WEBDRIVER="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
+    app = subprocess.Popen([program, doc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    driver = None
+    try:
+        time.sleep(STARTUP_OVER_S)
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        base = f"http://127.0.0.1:{driver_port}"
+        session = retry(lambda: webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"])
+        retry(lambda: webdriver(base, "POST", f"/session/{session}/execute/sync",
+                                {"script": "return !!window.__PAGEWREN__", "args": []}))
+        time.sleep(2)  # the page has read its document and settled
+        web = memory_of(app.pid)["web_pids"][0]
+        count = lambda: len(os.listdir(f"/proc/{web}/task"))
+        idle, peak, done = count(), 0, []
+        script = """const [path, reads, done] = arguments;
+          Promise.all(Array.from({length: reads}, () => window.__PAGEWREN__.invoke('read_file', {path})
+            .then(bytes => bytes.length, () => -1))).then(done);"""
+        reader = threading.Thread(target=lambda: done.append(webdriver(
+            base, "POST", f"/session/{session}/execute/async", {"script": script, "args": [doc, reads]}, timeout=300)))
+        reader.start()
+        while reader.is_alive():
+            peak = max(peak, count())
+            time.sleep(0.002)
+        reader.join()
+        ok = bool(done) and done[0] == [mib << 20] * reads
+    finally:
+        if driver:
+            stop(driver)
+        stop(app)
+    return {"idle": idle, "peak": peak, "ok": ok}
 
 
 def bare_startup(root):
@@ -384,9 +438,12 @@ def main():
         t = transfer(folder)
         stall = stalls(folder)
         together = parallel(folder)
+        huge = huge_calls()
         before = before_reads(folder) if BEFORE else None
         stall_before = stalls(folder, with_extension(BEFORE)) if BEFORE else None
     starts, mem = startup_and_memory()
+    with tempfile.TemporaryDirectory(prefix="pagewren-bench-threads-", dir="/var/tmp") as root:
+        threads = web_threads_during_reads(PAGEWREN, root)
     assets = lines_of([os.path.join(BIN, "asset_bench")])
     print(f"load at the end of the measurements: {load()}")
 
@@ -425,6 +482,15 @@ def main():
     print_table("8 windows reading 64 MiB each at once (median makespan, ms)",
                 ["app (8 windows)", "floor (8 processes)", "app / floor"],
                 [[f"{together['fast']:.0f}", f"{together['floor']:.0f}", f"{together['fast'] / together['floor']:.2f}×"]])
+    print_table("another window's recent_list beside huge and deep bodies that the bridge refuses "
+                "(median of 3 runs of 40 calls, ms; shell peak memory growth, MiB)",
+                ["lane", "alone: median", "alone: longest", "beside: median", "beside: longest", "peak growth"],
+                [[lane, f"{huge[lane]['alone_median']:.1f}", f"{huge[lane]['alone_longest']:.1f}",
+                  f"{huge[lane]['beside_median']:.1f}", f"{huge[lane]['beside_longest']:.1f}",
+                  f"{huge[lane]['peak_growth_mib']:.0f}"] for lane in ("fast", "scheme")])
+    print_table("threads of the program's web process, 24 reads of a 32 MiB document at once",
+                ["idle", "at most during the reads", "every read whole"],
+                [[str(threads["idle"]), str(threads["peak"]), "yes" if threads["ok"] else "NO"]])
     print_table("save_over from the page to disk (median ms)",
                 ["size", "app (fast lane)", "custom-scheme baseline", "floor (same fsyncs)", "baseline / app", "app / floor"],
                 [[f"{mib} MiB", f"{t[('save', mib, 'fast')]:.1f}", f"{t[('save', mib, 'scheme')]:.1f}",

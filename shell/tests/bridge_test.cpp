@@ -145,6 +145,29 @@ TEST(Arguments, AreCappedInSizeAndDepthBeforeAnyValueIsBuilt) {
             (Json{{"dirty", true}, {"x", Json::array({1, Json{{"y", nullptr}}})}}));
 }
 
+// The whole body is the JSON text, as the state readers take theirs: a NUL
+// byte anywhere, even after a complete value, makes it no JSON.
+TEST(Arguments, AreTheWholeTextNothingCutAtANul) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"{\"key\":\"a\"}"s, true},
+      {"{\"key\":\"a\"}\0garbage"s, false},
+      {"{\"key\":\"a\"}\0"s, false},
+      {"{\"key\":\"a\"} \0"s, false},
+      {"\0{\"key\":\"a\"}"s, false},
+      {"{\"key\":\"a\0b\"}"s, false},
+      {"{\"key\":\"a\\u0000b\"}"s, true},  // an escaped NUL is a character of the string
+  };
+  for (const Case& c : cases) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
+    EXPECT_EQ(parse_arguments(bytes).has_value(), c.parses) << Json(c.text).dump();
+  }
+}
+
 TEST(Bridge, ANameTheShellDoesNotHandleIsRejectedNamingIt) {
   Recorder recorder;
   recorder.handles = false;

@@ -164,10 +164,11 @@ void run_round(int round) {
   for (auto& reply : background) {
     const auto answer = reply.get();
     if (auto refusal = testing::rejection(answer)) {
-      // A read that meets a save of the same file over it is refused, never torn.
+      // A read that meets a save of the same file over it is refused, never
+      // torn: the save's rename takes the read file's name and link.
       EXPECT_THAT(*refusal, ::testing::AnyOf("열기 요청으로 들어온 파일만 읽을 수 있어요.",
                                              "열기 요청으로 들어온 파일에만 저장할 수 있어요.",
-                                             "파일을 읽지 못했어요: 읽는 동안 파일의 길이가 바뀌었어요."));
+                                             "파일을 읽지 못했어요: 읽는 동안 파일의 속성이 바뀌었어요."));
     }
   }
   for (const auto& call : shell.dialogs().calls()) EXPECT_FALSE(call.lock_held);

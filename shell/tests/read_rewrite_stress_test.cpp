@@ -1,8 +1,9 @@
 // A granted document rewritten in place, with the same length, while the
-// page reads it: every answer is one whole version or the refusal for a file
-// that changed under the read, never a mix. Labelled "stress" so that CI runs
+// page reads it: every answer is one whole version or a refusal that says
+// the file was written to, never a mix. Labelled "stress" so that CI runs
 // it under ThreadSanitizer.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,7 +50,9 @@ TEST(ReadRace, AnInPlaceRewriteOfTheSameLengthIsNeverAnsweredMixed) {
     ::close(fd);
   });
 
-  const std::string changed = "파일을 읽지 못했어요: 읽는 동안 파일의 길이가 바뀌었어요.";
+  // Caught in the middle of a write, or never left alone long enough.
+  const std::string rewritten = "파일을 읽지 못했어요: 읽는 동안 파일의 내용이 바뀌었어요.";
+  const std::string busy = "파일을 읽지 못했어요: 다른 프로그램이 파일을 계속 쓰고 있어요.";
   int whole = 0, refused = 0, mixed = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < deadline; ++i) {
@@ -57,7 +60,7 @@ TEST(ReadRace, AnInPlaceRewriteOfTheSameLengthIsNeverAnsweredMixed) {
     if (auto bytes = testing::bytes_reply(reply)) {
       (all_of(*bytes, 'A') || all_of(*bytes, 'B') ? whole : mixed)++;
     } else {
-      ASSERT_EQ(testing::rejection(reply), changed);
+      ASSERT_THAT(testing::rejection(reply), ::testing::Optional(::testing::AnyOf(rewritten, busy)));
       ++refused;
     }
   }

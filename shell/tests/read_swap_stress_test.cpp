@@ -44,20 +44,24 @@ TEST(ReadRace, ANameSwappedForALinkNeverHandsOverTheLinkedFile) {
     }
   });
 
-  int right = 0, refused = 0, wrong = 0;
+  int right = 0, refused = 0, wrong = 0, swapped = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < deadline; ++i) {
     const auto reply = shell.invoke("read_file", Json{{"path", doc.string()}});
     if (auto bytes = testing::bytes_reply(reply)) {
       (std::string(bytes->begin(), bytes->end()) == document ? right : wrong)++;
     } else {
-      ASSERT_TRUE(testing::rejection(reply));
+      const auto refusal = testing::rejection(reply);
+      ASSERT_TRUE(refusal);
+      // A file found swapped is said so in words, not as a stale handle.
+      EXPECT_EQ(refusal->find("os error 116"), std::string::npos) << *refusal;
+      swapped += *refusal == "파일을 읽지 못했어요: 확인한 파일이 다른 파일로 바뀌었어요.";
       ++refused;
     }
   }
   done = true;
   swapper.join();
-  EXPECT_EQ(wrong, 0) << right << " right, " << refused << " refused";
+  EXPECT_EQ(wrong, 0) << right << " right, " << refused << " refused (" << swapped << " as swapped)";
   EXPECT_GT(right, 0);
 }
 

@@ -27,6 +27,10 @@ constexpr std::string_view kNoMetadata = "파일 정보를 읽지 못했어요: 
 constexpr std::string_view kReadFailed = "파일을 읽지 못했어요: ";
 constexpr std::string_view kChangedWhileRead = "읽는 동안 파일의 길이가 바뀌었어요.";
 constexpr std::string_view kLinkOnTheWay = "파일이나 그 폴더가 링크로 바뀌었어요.";
+constexpr std::string_view kWrittenWhileRead = "읽는 동안 파일의 내용이 바뀌었어요.";
+constexpr std::string_view kStatusChangedWhileRead = "읽는 동안 파일의 속성이 바뀌었어요.";
+constexpr std::string_view kKeptBeingWritten = "다른 프로그램이 파일을 계속 쓰고 있어요.";
+constexpr std::string_view kSwappedFile = "확인한 파일이 다른 파일로 바뀌었어요.";
 constexpr std::string_view kEmptyContent = "빈 내용은 저장하지 않아요.";
 constexpr std::string_view kBadSaveName = "저장할 수 있는 파일 이름이 아니에요.";
 constexpr std::string_view kNameTaken = "같은 이름의 파일이 이미 있어요. 다른 이름으로 저장해 주세요.";
@@ -112,14 +116,17 @@ Result<WholeFile> Host::read_file(std::string_view label, const fs::path& path) 
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return err(with_reason(kNoMetadata, os_error_text(errno)));
   if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino) {
-    return err(with_reason(kReadFailed, os_error_text(ESTALE)));
+    return err(with_reason(kReadFailed, kSwappedFile));
   }
   if (!S_ISREG(info.st_mode)) {
     return err(with_reason(kNoMetadata, os_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kReadLimit) return err(too_large(size));
-  return WholeFile{std::move(file), size, std::string(kReadFailed), std::string(kChangedWhileRead)};
+  return WholeFile{std::move(file), size, std::string(kReadFailed),
+                   ReadReasons{std::string(kChangedWhileRead), std::string(kWrittenWhileRead),
+                               std::string(kStatusChangedWhileRead), std::string(kKeptBeingWritten),
+                               std::string(kSwappedFile)}};
 }
 
 Status Host::save_over(std::string_view label, const fs::path& path, Content content) {

@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
@@ -97,6 +98,9 @@ class ShapeCheck final : public nlohmann::json_sax<Json> {
 
 std::optional<Json> parse_arguments(std::span<const std::uint8_t> text) {
   if (text.size() > kMaxArgumentBytes) return std::nullopt;
+  // nlohmann takes a NUL byte for the end of the input and would ignore
+  // whatever follows it; JSON text has no raw NUL anywhere.
+  if (std::find(text.begin(), text.end(), std::uint8_t{0}) != text.end()) return std::nullopt;
   ShapeCheck check;
   if (!Json::sax_parse(text.begin(), text.end(), &check, Json::input_format_t::json, true)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -184,7 +184,8 @@ Result<std::string> arg_string(const Invocation& call, std::string_view key);
 // Named arguments arrive as JSON text of at most kMaxArgumentBytes, nested at
 // most kMaxArgumentDepth deep: the commands take a boolean, a key or a path
 // (PATH_MAX bytes, each at worst six when escaped). Anything larger or
-// deeper, or no JSON, is none, found before any value is built.
+// deeper, or no JSON, is none, found before any value is built. The whole
+// text is the JSON: nothing may follow it, not even after a NUL byte.
 inline constexpr std::size_t kMaxArgumentBytes = 64 * 1024;
 inline constexpr std::size_t kMaxArgumentDepth = 16;
 std::optional<Json> parse_arguments(std::span<const std::uint8_t> text);

@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iostream>
 #include <mutex>
 
 #include "app_harness.h"
@@ -132,18 +130,10 @@ TEST_P(BridgeLimits, AQueryFragmentOrEscapedPathKeepsEveryGrantedCommand) {
   expect_lane(before);
 }
 
-// Peak and current resident memory of this process, in MiB.
-std::pair<long, long> memory_mib() {
-  std::ifstream status("/proc/self/status");
-  long peak = 0, now = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6)) / 1024;
-    if (line.rfind("VmRSS:", 0) == 0) now = std::stol(line.substr(6)) / 1024;
-  }
-  return {peak, now};
-}
-
-TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
+// Huge and deep bodies from one window, sent all at once, are each refused,
+// and every call from the other window meanwhile is answered. (How long
+// those answers take beside them is the benchmark's.)
+TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWhileTheOtherWindowIsStillAnswered) {
   Recorder recorder;
   runtime::Builder builder;
   builder.invoke_handler(recorder.handler());
@@ -157,21 +147,17 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
     WebKitWebView* lister = app.view_of("main");
     recorder.take();
 
-    // recent_list from the other window, 40 times: the median and the
-    // longest answer, in milliseconds as the page sees them.
-    auto list_times = [&] {
+    // recent_list from the other window, 40 times: every answer an empty list.
+    auto list_answers = [&] {
       return parsed(run_in_page(lister, std::string(kSettle) + R"(
-        const times = [];
+        let lists = 0;
         for (let i = 0; i < 40; i++) {
-          const start = performance.now();
-          await invoke('recent_list');
-          times.push(performance.now() - start);
+          const answer = await invoke('recent_list');
+          if (Array.isArray(answer) && answer.length === 0) lists++;
         }
-        times.sort((a, b) => a - b);
-        return {median: times[20], longest: times[39]};)"));
+        return lists;)"));
     };
-    const Json unloaded = list_times();
-    const auto [peak_before, rss_before] = memory_mib();
+    EXPECT_EQ(list_answers(), Json(40));
 
     // Sent without waiting: the nested body straight to the bridge scheme,
     // and through invoke a flat one past the cap, a deep one under it and a
@@ -187,9 +173,8 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
         settle(window.__PAGEWREN__.window.setTitle('t'.repeat(32 << 20))),
       ]);
       return 0;)");
-    const Json loaded = list_times();
+    EXPECT_EQ(list_answers(), Json(40));
     const Json sent = parsed(run_in_page(sender, "return await window.sent;"));
-    const auto [peak_after, rss_after] = memory_mib();
 
     ASSERT_EQ(sent.size(), 4u) << sent.dump().substr(0, 500);
     EXPECT_EQ(sent[0], (Json{{"ok", false}, {"error", bad_arguments("set_dirty")}}));
@@ -199,10 +184,6 @@ TEST_P(BridgeLimits, HugeOrDeepArgumentsAreRefusedWithoutStallingTheShell) {
     auto ran = recorder.take();
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "recent_list"), 80);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "set_dirty"), 0);
-    std::cout << "[ figures  ] recent_list median/longest ms: alone " << unloaded["median"] << "/"
-              << unloaded["longest"] << ", beside the huge calls " << loaded["median"] << "/" << loaded["longest"]
-              << "; shell peak memory " << peak_before << " -> " << peak_after << " MiB, resident " << rss_before
-              << " -> " << rss_after << " MiB\n";
 
     // The shell is still running, and a long title is cut for the title bar.
     EXPECT_EQ(parsed(run_in_page(sender, std::string(kSettle) +

@@ -2,11 +2,14 @@
 // its folder missing, through the bridge scheme: the page and the handler
 // see the same thing either way.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <fstream>
 
@@ -14,6 +17,7 @@
 #include "base/whole_file.h"
 #include "runtime/gtk/fast_lane.h"
 #include "runtime/gtk/fast_lane_protocol.h"
+#include "runtime/gtk/texts.h"
 
 namespace pagewren::testing {
 namespace {
@@ -55,18 +59,93 @@ struct Received {
 constexpr std::string_view kReadFailed = "읽지 못했어요: ";
 constexpr std::string_view kChanged = "길이가 바뀌었어요.";
 
+ReadReasons reasons() {
+  return {std::string(kChanged), "내용이 바뀌었어요.", "속성이 바뀌었어요.", "계속 쓰고 있어요.", "다른 파일이에요."};
+}
+
 // The pattern as a file opened to be read whole; `change` then makes it
 // one byte longer ("grow") or shorter ("shrink") behind the check.
-WholeFile pattern_file(const std::filesystem::path& path, const Bytes& bytes, const std::string& change) {
+// `before_open` runs once the file is written.
+WholeFile pattern_file(const std::filesystem::path& path, const Bytes& bytes, const std::string& change,
+                       const std::function<void()>& before_open = {}) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  if (before_open) before_open();
   WholeFile file{std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), bytes.size(),
-                 std::string(kReadFailed), std::string(kChanged)};
+                 std::string(kReadFailed), reasons()};
   if (change == "grow") std::filesystem::resize_file(path, bytes.size() + 1);
   if (change == "shrink") std::filesystem::resize_file(path, bytes.size() - 1);
   return file;
+}
+
+// Holds every read of one file until it has run `before_read(n)` for the
+// n-th read call (1, 2, ...) by any process, through fanotify's permission
+// events: a change made there lands between two reads of the fill, so the
+// parts read before it see the old file and the ones after it the new.
+class ReadGate {
+ public:
+  static bool available() {
+    FileDescriptor probe(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY));
+    return probe.valid();
+  }
+
+  ReadGate(const std::filesystem::path& path, std::function<void(int)> before_read)
+      : fan_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY)) {
+    EXPECT_EQ(fanotify_mark(fan_.get(), FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()), 0);
+    thread_ = std::thread([this, before_read = std::move(before_read)] { answer(before_read); });
+  }
+  ~ReadGate() {
+    stop_ = true;
+    thread_.join();
+  }
+  int reads() const { return reads_; }
+
+ private:
+  void answer(const std::function<void(int)>& before_read) {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    while (!stop_) {
+      pollfd ready{fan_.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 50) != 1) continue;
+      const ssize_t length = ::read(fan_.get(), buffer, sizeof buffer);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->fd < 0) continue;
+        before_read(++reads_);
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        (void)::write(fan_.get(), &allow, sizeof allow);
+        ::close(event->fd);
+      }
+    }
+  }
+
+  FileDescriptor fan_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reads_{0};
+  std::thread thread_;
+};
+
+// What `change` does to the file of `size` bytes before the n-th read call
+// of its fill: shrink it by a byte, rewrite its second half with other
+// bytes, or empty it and give its length back one read later.
+std::function<void(int)> change_during_fill(const std::filesystem::path& path, std::size_t size,
+                                            const std::string& change) {
+  return [=](int read) {
+    if (change == "shrink" && read == 2) std::filesystem::resize_file(path, size - 1);
+    if (change == "empty, then grow back" && read == 2) std::filesystem::resize_file(path, 0);
+    if (change == "empty, then grow back" && read == 3) {
+      // The second read was let go as the third asked: give it time to meet the empty file.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::filesystem::resize_file(path, size);
+    }
+    if (change == "rewrite" && read == 2) {
+      FileDescriptor writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      const Bytes other(size / 2, 0xEE);
+      EXPECT_EQ(::pwrite(writer.get(), other.data(), other.size(), static_cast<off_t>(size - other.size())),
+                static_cast<ssize_t>(other.size()));
+    }
+  };
 }
 
 // read_file answers the pattern asked for, as bytes or as a file (or
@@ -76,6 +155,7 @@ struct Handler {
   std::mutex mutex;
   std::vector<Received> received;
   std::atomic<int> files_answered{0};
+  std::vector<std::unique_ptr<ReadGate>> gates;  // a file changed during its fill
 
   runtime::CommandHandler handler() {
     return [this](runtime::Invocation& call) {
@@ -83,9 +163,18 @@ struct Handler {
         const Json& args = std::get<Json>(call.body);
         const auto size = args.value("size", std::int64_t{0});
         if (args.contains("file")) {
+          const std::string change = args.value("file", "");
           const auto path = test_home().path() / ("read-" + std::to_string(size) + ".bin");
           Bytes bytes = pattern(static_cast<std::size_t>(size), args.value("seed", 0u));
-          call.responder.resolve_file(pattern_file(path, bytes, args.value("file", "")));
+          // The gate goes up before the file is opened: the kernel asks for
+          // leave to read only on descriptors opened while someone listens.
+          WholeFile file = pattern_file(path, bytes, change, [&] {
+            if (!args.contains("during")) return;
+            std::lock_guard lock(mutex);
+            gates.push_back(std::make_unique<ReadGate>(path, change_during_fill(path, bytes.size(),
+                                                                                args.value("during", ""))));
+          });
+          call.responder.resolve_file(std::move(file));
           ++files_answered;
         } else if (size < 0) {
           call.responder.reject(Json(std::string(kRefusal)));
@@ -185,9 +274,9 @@ TEST_P(FastLane, RawRepliesAndBodiesArriveByteExact) {
 }
 
 // File replies that the extension fills in parts: sizes around the
-// huge-page threshold and the part boundaries, and a file changed behind the
-// check in a later part, refused with the sentence every lane gives.
-TEST(FastLaneParts, LargeFileRepliesArriveByteExactAndChangesAreRefused) {
+// huge-page threshold and the part boundaries, and a file changed while the
+// parts are being read, refused with the sentence for what changed.
+TEST(FastLaneParts, LargeFileRepliesArriveByteExactAndChangesDuringTheFillAreRefused) {
   gtk::override_extension_folder(std::nullopt);
   Handler handler;
   runtime::Builder builder;
@@ -203,15 +292,32 @@ TEST(FastLaneParts, LargeFileRepliesArriveByteExactAndChangesAreRefused) {
         const bytes = await invoke('read_file', {size, seed: index, file: ''});
         out.push({length: bytes.length, bad: firstBad(bytes, index)});
       }
-      for (const file of ['grow', 'shrink']) out.push(await settle(invoke('read_file', {size: 24 * 1048576 + 3, file})));
       return out;)"));
-    ASSERT_EQ(replies.size(), sizes.size() + 2);
+    ASSERT_EQ(replies.size(), sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       EXPECT_EQ(replies[i], (Json{{"length", sizes[i]}, {"bad", -1}})) << sizes[i];
     }
-    const std::string changed = std::string(kReadFailed) + std::string(kChanged);
-    EXPECT_EQ(replies[sizes.size()], (Json{{"ok", false}, {"error", changed}}));
-    EXPECT_EQ(replies[sizes.size() + 1], (Json{{"ok", false}, {"error", changed}}));
+    if (!ReadGate::available()) GTEST_SKIP() << "no fanotify here: the changes during the fill are not tried";
+
+    // Four parts of 24 MiB: the change lands after the first read call of
+    // one part and before the others. Emptied and grown back, the file has
+    // its length again by the end, and only the parts that met it empty
+    // can tell a changed length from a changed content.
+    const std::string failed(kReadFailed);
+    const std::pair<const char*, std::string> changes[] = {
+        {"shrink", failed + std::string(kChanged)},
+        {"rewrite", failed + reasons().content},
+        {"empty, then grow back", failed + std::string(kChanged)},
+    };
+    for (const auto& [change, sentence] : changes) {
+      const Json reply = parsed(run_in_page(app.view_of("main"), std::string(kPagePattern) +
+          "return await settle(invoke('read_file', {size: 96 * 1048576 + 3, file: '', during: '" + change + "'}));"));
+      EXPECT_EQ(reply, (Json{{"ok", false}, {"error", sentence}})) << change;
+      std::lock_guard lock(handler.mutex);
+      ASSERT_FALSE(handler.gates.empty());
+      EXPECT_GE(handler.gates.back()->reads(), 5) << change;  // four parts and the look past the end
+      handler.gates.clear();
+    }
   });
 }
 
@@ -253,16 +359,21 @@ TEST(FastLaneReload, AReloadDuringALargeReadOrSaveLeavesTheWebProcessRunning) {
   });
 }
 
+GVariant* byte_array(std::string_view bytes) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
 // A user message as the web process would send it.
-GObjectPtrMessage invoke_message(const char* command) {
-  GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command, std::strlen(command), 1);
-  GVariant* params = g_variant_new("(@ayssx)", name, "[]", "{}", gint64{-1});
+GObjectPtrMessage invoke_message(std::string_view command, std::string_view body = "{}") {
+  GVariant* params = g_variant_new("(@ay@ay@ayx)", byte_array(command),
+                                   byte_array(R"([["content-type","application/json"]])"), byte_array(body),
+                                   gint64{-1});
   return GObjectPtrMessage(
       WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(gtk::fast_lane::kInvokeMessage, params))));
 }
 
-// The refusal the shell sends back for the message, read from the reply.
-std::string reply_to(gtk::GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+// The status and text of the shell's reply to the message.
+std::pair<guint32, std::string> answer_to(gtk::GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
   std::string text = "(no reply)";
   guint32 status = 0;
   const bool taken = gtk::receive_fast_call(app, view, message, [&](gtk::GObjectPtr<WebKitUserMessage> reply) {
@@ -270,13 +381,19 @@ std::string reply_to(gtk::GtkApp& app, WebKitWebView* view, WebKitUserMessage* m
     const char* body = nullptr;
     gint64 size = 0;
     guchar kind = 0;
-    const char* reason = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(reply.get()), "(u&s&sxy&s)", &status, &type, &body, &size,
-                  &kind, &reason);
+    const char* reasons[5] = {};
+    g_variant_get(webkit_user_message_get_parameters(reply.get()), "(u&s&sxy(&s&s&s&s&s))", &status, &type,
+                  &body, &size, &kind, &reasons[0], &reasons[1], &reasons[2], &reasons[3], &reasons[4]);
     text = body;
   });
   EXPECT_TRUE(taken);
   EXPECT_TRUE(spin_until([&] { return status != 0; }));
+  return {status, text};
+}
+
+// The refusal the shell sends back for the message.
+std::string reply_to(gtk::GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+  auto [status, text] = answer_to(app, view, message);
   EXPECT_EQ(status, 400u);
   return text;
 }
@@ -320,6 +437,71 @@ TEST(FastLaneOrigin, OnlyTheAppsOwnTopFrameGetsTheEntryPointAndOtherViewsAreRefu
 
     std::lock_guard lock(handler.mutex);
     EXPECT_TRUE(handler.received.empty());
+  });
+}
+
+// The whole body is the JSON text on both lanes: a NUL after the JSON is
+// no JSON, whether the page fetches the bridge scheme or the web process
+// hands the text over.
+TEST(BridgeBodies, ABodyWithANulAfterItsJsonIsRefusedOnBothLanes) {
+  gtk::override_extension_folder(std::nullopt);
+  Handler handler;
+  runtime::Builder builder;
+  builder.invoke_handler(handler.handler());
+  AppRun run(std::move(builder), "Bodies");
+  using namespace std::string_literals;
+  const std::vector<std::string> bodies = {R"({"size":3})", "{\"size\":3}\0garbage"s, "{\"size\":3}\0"s,
+                                           "\0{\"size\":3}"s};
+  const std::string refused = Json(std::string(gtk::texts::kBadArguments) + "read_file").dump();
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    WebKitWebView* view = app.view_of("main");
+    const Json scheme = parsed(run_in_page(view, "const bodies = " + Json(bodies).dump() + R"(;
+      const out = [];
+      for (const body of bodies) {
+        const response = await fetch('ipc://localhost/read_file', {method: 'POST', body,
+                                     headers: {'Content-Type': 'application/json'}});
+        out.push([response.status, response.ok ? (await response.arrayBuffer()).byteLength : await response.text()]);
+      }
+      return out;)"));
+    ASSERT_EQ(scheme.size(), bodies.size());
+    EXPECT_EQ(scheme[0], Json::array({200, 3}));
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      auto message = invoke_message("read_file", bodies[i]);
+      const auto [status, text] = answer_to(app, view, message.get());
+      if (i == 0) {
+        EXPECT_EQ(status, 200u);
+        continue;
+      }
+      EXPECT_EQ(scheme[i], Json::array({400, refused})) << i;
+      EXPECT_EQ(status, 400u) << i;
+      EXPECT_EQ(text, refused) << i;
+    }
+  });
+}
+
+// A raw reply answered on the main thread streams from a thread of its own;
+// when none can be had the call is refused, and the shell goes on.
+TEST(FastLaneThreads, AReplyThatGetsNoThreadIsRefusedAndTheShellGoesOn) {
+  gtk::override_extension_folder(std::nullopt);
+  Handler handler;
+  runtime::Builder builder;
+  builder.invoke_handler(handler.handler());
+  AppRun run(std::move(builder), "Threads");
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    WebKitWebView* view = app.view_of("main");
+    gtk::override_stream_starter([](std::function<void()>) { return false; });
+    const Json refused = parsed(run_in_page(view, std::string(kPagePattern) +
+                                                      "return await settle(invoke('read_file', {size: 4097}));"));
+    gtk::override_stream_starter({});
+    const Json served = parsed(run_in_page(view, std::string(kPagePattern) + R"(
+      const bytes = await invoke('read_file', {size: 4097, seed: 2});
+      return {length: bytes.length, bad: firstBad(bytes, 2)};)"));
+    EXPECT_EQ(refused, (Json{{"ok", false},
+                             {"error", std::string(gtk::texts::kReplyNotSent) + "read_file: " +
+                                           std::system_category().message(EAGAIN)}}));
+    EXPECT_EQ(served, (Json{{"length", 4097}, {"bad", -1}}));
   });
 }
 

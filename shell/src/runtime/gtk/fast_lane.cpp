@@ -14,8 +14,8 @@
 #include <mutex>
 #include <span>
 #include <system_error>
-#include <thread>
 
+#include "base/bulk_memory.h"
 #include "base/file_descriptor.h"
 #include "base/result.h"
 #include "context/app_context.h"
@@ -121,14 +121,6 @@ std::string fixed_bytes_of(GVariant* tuple, gsize index) {
   return out;
 }
 
-std::string_view string_of(GVariant* tuple, gsize index) {
-  GVariant* child = g_variant_get_child_value(tuple, index);
-  gsize size = 0;
-  const char* text = g_variant_get_string(child, &size);
-  g_variant_unref(child);  // the tuple still holds the string's bytes
-  return {text, size};
-}
-
 // One reply, ready to become a message on the main thread.
 struct ReplyParts {
   guint32 status = 200;
@@ -136,12 +128,20 @@ struct ReplyParts {
   std::string text;
   gint64 raw_size = -1;
   guchar kind = protocol::kTextReply;
-  std::string reason;
+  ReadReasons reasons;
   FileDescriptor raw;                                      // the reader end, for the web process
   FileDescriptor writer;                                   // the shell's end
   std::shared_ptr<const Bytes> stream;         // what goes down it
   std::shared_ptr<const FileDescriptor> file;  // a file reply's own descriptor
 };
+
+// The refusal of a reply whose bytes cannot be sent.
+ReplyParts not_sent(std::string_view command, int error) {
+  ReplyParts parts;
+  parts.status = 400;
+  parts.text = json_text(Json(std::string(texts::kReplyNotSent) + std::string(command) + ": " + errno_text(error)));
+  return parts;
+}
 
 ReplyParts parts_of(Reply reply, std::string_view command) {
   ReplyParts parts;
@@ -152,7 +152,7 @@ ReplyParts parts_of(Reply reply, std::string_view command) {
     parts.raw_size = static_cast<gint64>(file->file.size);
     parts.kind = protocol::kFileReply;
     parts.text = std::move(file->file.read_failed);
-    parts.reason = std::move(file->file.changed_reason);
+    parts.reasons = std::move(file->file.reasons);
     parts.file = std::move(file->file.file);
   } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
     parts.type = "application/octet-stream";
@@ -160,12 +160,7 @@ ReplyParts parts_of(Reply reply, std::string_view command) {
     parts.kind = protocol::kStreamReply;
     if (bytes->bytes.empty()) return parts;
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-      parts = ReplyParts{};
-      parts.status = 400;
-      parts.text = json_text(Json(std::string(texts::kReplyNotSent) + std::string(command) + ": " + errno_text(errno)));
-      return parts;
-    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return not_sent(command, errno);
     parts.raw = FileDescriptor(ends[0]);
     parts.writer = FileDescriptor(ends[1]);
     parts.stream = std::make_shared<const Bytes>(std::move(bytes->bytes));
@@ -182,10 +177,27 @@ GObjectPtr<WebKitUserMessage> message_of(ReplyParts& parts) {
   if (parts.file) g_unix_fd_list_append(fds.get(), parts.file->get(), nullptr);
   parts.raw.reset();
   parts.file.reset();
+  const ReadReasons& reasons = parts.reasons;
   GVariant* params = g_variant_new(protocol::kReplyType, parts.status, parts.type.c_str(), parts.text.c_str(),
-                                   parts.raw_size, parts.kind, parts.reason.c_str());
+                                   parts.raw_size, parts.kind, reasons.length.c_str(), reasons.content.c_str(),
+                                   reasons.status.c_str(), reasons.writing.c_str(), reasons.swapped.c_str());
   return GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(
       g_object_ref_sink(webkit_user_message_new_with_fd_list(protocol::kReplyMessage, params, fds.get()))));
+}
+
+std::mutex stream_starter_mutex;
+RunElsewhere stream_starter = run_on_new_thread;
+
+bool stream_elsewhere(FileDescriptor writer, std::shared_ptr<const Bytes> bytes) {
+  RunElsewhere start;
+  {
+    std::lock_guard lock(stream_starter_mutex);
+    start = stream_starter;
+  }
+  auto shared_writer = std::make_shared<FileDescriptor>(std::move(writer));
+  return start([shared_writer, bytes = std::move(bytes)]() mutable {
+    stream_out(std::move(*shared_writer), std::move(bytes));
+  });
 }
 
 // Holds a message until it is answered; answers it with a refusal when it
@@ -216,13 +228,15 @@ class FastCall {
       sink = nullptr;  // drops the held message here, on the main thread
       parts.reset();   // and the shell's copy of the reader end with it
     };
-    if (on_main_thread()) {
-      deliver();
-      if (stream) std::thread(stream_out, std::move(writer), std::move(stream)).detach();
-    } else {
+    if (!on_main_thread()) {
       post_to_main(std::move(deliver));
       if (stream) stream_out(std::move(writer), std::move(stream));
+      return;
     }
+    // The main thread never blocks on the socket: the bytes get a thread of
+    // their own, or the call its refusal when none can be had.
+    if (stream && !stream_elsewhere(std::move(writer), std::move(stream))) *parts = not_sent(command_, EAGAIN);
+    deliver();
   }
 
  private:
@@ -316,13 +330,13 @@ bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* mess
   GVariant* params = webkit_user_message_get_parameters(message);
   const bool well_formed = params && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::kInvokeType));
   std::string command;
-  std::string_view headers_text;
-  std::string_view text;
+  std::string headers_text;
+  std::string text;
   gint64 raw_size = -1;
   if (well_formed) {
     command = fixed_bytes_of(params, 0);
-    headers_text = string_of(params, 1);
-    text = string_of(params, 2);
+    headers_text = fixed_bytes_of(params, 1);
+    text = fixed_bytes_of(params, 2);
     g_variant_get_child(params, 3, "x", &raw_size);
   }
   auto pending = std::make_shared<FastCall>(std::move(sink), command, app.alive_token());
@@ -356,5 +370,10 @@ bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* mess
 }
 
 std::uint64_t fast_calls_taken() { return calls_taken.load(std::memory_order_relaxed); }
+
+void override_stream_starter(RunElsewhere start) {
+  std::lock_guard lock(stream_starter_mutex);
+  stream_starter = start ? std::move(start) : RunElsewhere(run_on_new_thread);
+}
 
 }  // namespace pagewren::runtime::gtk

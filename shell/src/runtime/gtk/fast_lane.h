@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/bulk_memory.h"
 #include "runtime/gtk/glib_ptr.h"
 
 namespace pagewren {
@@ -45,5 +46,9 @@ bool receive_fast_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* mess
 
 // How many calls the fast lane has taken in this process.
 std::uint64_t fast_calls_taken();
+
+// How a raw reply answered on the main thread gets the thread that streams
+// its bytes (none: a thread of its own). Tests offer none.
+void override_stream_starter(RunElsewhere start);
 
 }  // namespace pagewren::runtime::gtk

@@ -4,21 +4,23 @@
 
 namespace pagewren::runtime::gtk::fast_lane {
 
-// Web process -> shell: (command as its UTF-8 bytes, headers as JSON pairs,
-// JSON body text, raw body size or -1). A raw body is the first descriptor
-// of the message.
+// Web process -> shell: (command, headers as JSON pairs, JSON body text,
+// each as its exact UTF-8 bytes, NULs included; raw body size or -1). A raw
+// body is the first descriptor of the message.
 inline constexpr const char* kInvokeMessage = "pagewren.invoke";
-inline constexpr const char* kInvokeType = "(ayssx)";
+inline constexpr const char* kInvokeType = "(ayayayx)";
 
 // The longest headers or body text the shell reads; longer text travels cut
 // a little past this, enough for the shell to refuse it by its length.
 inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
 // Shell -> web process: (HTTP-like status, content type, text, raw reply
-// size or -1, reply kind, reason). The first descriptor carries the raw
-// bytes of a stream or file reply.
+// size or -1, reply kind, the reasons of a failed file read: its length
+// changed, its content changed, its status changed, it kept being written,
+// another file took its place). The first descriptor carries the raw bytes
+// of a stream or file reply.
 inline constexpr const char* kReplyMessage = "pagewren.reply";
-inline constexpr const char* kReplyType = "(ussxys)";
+inline constexpr const char* kReplyType = "(ussxy(sssss))";
 
 // The text is JSON; no descriptor.
 inline constexpr unsigned char kTextReply = 0;
@@ -26,7 +28,7 @@ inline constexpr unsigned char kTextReply = 0;
 inline constexpr unsigned char kStreamReply = 1;
 // The descriptor is the file itself: read exactly the size from offset 0,
 // nothing after it. When that fails the answer is a rejection: the text
-// followed by the reason (a length that changed) or the system's error.
+// followed by the reason for what changed, or the system's error.
 inline constexpr unsigned char kFileReply = 2;
 
 // The page's entry point, taken and removed by the bridge script.

@@ -3,7 +3,7 @@
 // message; a raw body travels in a sealed memfd, and a raw reply is read
 // from the document's own descriptor or a socket, instead of the bridge
 // scheme's small pieces. Large copies (a file into the page's array, a body
-// into its memfd) run on worker threads, so the page keeps running; only the
+// into its memfd) run on a few pooled workers, so the page keeps running; only the
 // main thread touches JavaScript values. The shell checks every message
 // itself: this module only keeps the function out of other pages.
 #include <fcntl.h>
@@ -13,13 +13,13 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "base/bulk_memory.h"
 #include "base/file_descriptor.h"
@@ -54,14 +54,38 @@ void on_main_thread(std::function<void()> work) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Runs `work` on a thread of its own; false when no thread can be had.
+// The process's workers for large copies: as many as a buffer's parts, so
+// that however many reads the page starts, the threads stay bounded; the
+// rest wait in the pool's queue.
+constexpr gint kWorkers = 4;
+
+// A job queued in the pool, run by whichever side takes it first: a worker,
+// or the caller that found no worker could be had (GLib keeps the job
+// queued then, and a later worker finds it taken).
+struct PoolJob {
+  std::atomic<bool> taken{false};
+  std::function<void()> work;
+};
+
+void run_pool_job(gpointer data, gpointer) {
+  std::unique_ptr<std::shared_ptr<PoolJob>> job(static_cast<std::shared_ptr<PoolJob>*>(data));
+  if (!(*job)->taken.exchange(true)) (*job)->work();
+}
+
+GThreadPool* workers() {
+  static GThreadPool* const pool = g_thread_pool_new(run_pool_job, nullptr, kWorkers, FALSE, nullptr);
+  return pool;
+}
+
+// Runs `work` on a worker; false when none can be had, and then `work`
+// never runs.
 bool on_worker(std::function<void()> work) {
-  try {
-    std::thread(std::move(work)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  auto job = std::make_shared<PoolJob>();
+  job->work = std::move(work);
+  GError* error = nullptr;
+  if (workers() && g_thread_pool_push(workers(), new std::shared_ptr<PoolJob>(job), &error)) return true;
+  if (error) g_error_free(error);
+  return job->taken.exchange(true);
 }
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -176,12 +200,12 @@ void hand_over(std::unique_ptr<FileFill> fill) {
 // descriptor straight into the page's array; any other length, or a failed
 // read, answers the shell's sentence as a rejection.
 void answer_file(JSCValue* done, guint64 page_id, WebKitUserMessage* reply, gint64 size, const char* read_failed,
-                 const char* changed_reason) {
+                 pagewren::ReadReasons reasons) {
   auto fill = std::make_unique<FileFill>(descriptor_of(reply));
   fill->done.reset(JSC_VALUE(g_object_ref(done)));
   fill->page_id = page_id;
-  fill->described = {nullptr, static_cast<std::uint64_t>(std::max<gint64>(size, 0)), read_failed, changed_reason};
-  fill->read = {pagewren::ExactRead::Outcome::Failed, EBADF};
+  fill->described = {nullptr, static_cast<std::uint64_t>(std::max<gint64>(size, 0)), read_failed, std::move(reasons)};
+  fill->read = pagewren::ExactRead::failure(EBADF);
   if (!fill->file.valid() || size < 0) return hand_over(std::move(fill));
   fill->array.reset(jsc_value_new_typed_array(jsc_value_get_context(done), JSC_TYPED_ARRAY_UINT8,
                                               static_cast<gsize>(size)));
@@ -193,11 +217,13 @@ void answer_file(JSCValue* done, guint64 page_id, WebKitUserMessage* reply, gint
   FileFill* in_flight = fill.release();
   const bool started = on_worker([in_flight] {
     in_flight->read = pagewren::read_exactly_at(in_flight->file.get(), in_flight->data, in_flight->size,
-                                                pagewren::fill_in_parts);
+                                                [](int fd, std::uint8_t* data, std::size_t size) {
+                                                  return pagewren::fill_in_parts(fd, data, size, on_worker);
+                                                });
     on_main_thread([in_flight] { hand_over(std::unique_ptr<FileFill>(in_flight)); });
   });
   if (!started) {
-    in_flight->read = {pagewren::ExactRead::Outcome::Failed, EAGAIN};
+    in_flight->read = pagewren::ExactRead::failure(EAGAIN);
     hand_over(std::unique_ptr<FileFill>(in_flight));
   }
 }
@@ -222,10 +248,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const char* text = nullptr;
   gint64 size = -1;
   guchar kind = protocol::kTextReply;
-  const char* reason = nullptr;
-  g_variant_get(params, "(u&s&sxy&s)", &status, &type, &text, &size, &kind, &reason);
+  const char* reasons[5] = {};
+  g_variant_get(params, "(u&s&sxy(&s&s&s&s&s))", &status, &type, &text, &size, &kind, &reasons[0], &reasons[1],
+                &reasons[2], &reasons[3], &reasons[4]);
   if (kind == protocol::kFileReply) {
-    answer_file(done.get(), webkit_web_page_get_id(WEBKIT_WEB_PAGE(source)), reply.get(), size, text, reason);
+    answer_file(done.get(), webkit_web_page_get_id(WEBKIT_WEB_PAGE(source)), reply.get(), size, text,
+                {reasons[0], reasons[1], reasons[2], reasons[3], reasons[4]});
     return;
   }
   JSCContext* js = jsc_value_get_context(done.get());
@@ -238,33 +266,41 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   call_back(done.get(), status, type, payload.get());
 }
 
-// The command's exact UTF-8 bytes, NULs included, as a byte array; none when
-// the string does not convert whole (a lone surrogate), so that no name can
-// arrive cut short.
-GVariant* command_bytes(JSCValue* command) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(command);
-  if (!bytes) return nullptr;
+// A string's exact UTF-8 bytes, NULs included, at most `limit` of them;
+// none when it does not convert whole (a lone surrogate), so that nothing
+// arrives altered.
+std::optional<std::string> exact_utf8(JSCValue* string, std::size_t limit = std::string::npos) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(string);
+  if (!bytes) return std::nullopt;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  Ref<JSCValue> length(jsc_value_object_get_property(command, "length"));
+  Ref<JSCValue> length(jsc_value_object_get_property(string, "length"));
   double units = 0;  // UTF-16 code units: two for a character of four bytes
   for (gsize i = 0; i < size; ++i) {
     const auto byte = static_cast<unsigned char>(data[i]);
     if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
   }
   const bool whole = length && jsc_value_is_number(length.get()) && jsc_value_to_double(length.get()) == units;
-  GVariant* variant = whole ? g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1) : nullptr;
+  std::optional<std::string> text;
+  if (whole) text.emplace(data ? data : "", std::min<std::size_t>(size, limit));
   g_bytes_unref(bytes);
-  return variant;
+  return text;
 }
+
+// Enough of a text to cut it past the shell's cap.
+constexpr std::size_t kPastCap = protocol::kMaxTextBytes + 4;
 
 // Text past the shell's cap is cut just after it, at a character's start:
 // the shell refuses it by its length without the rest crossing over.
-void cut_past_cap(gchar* text) {
+void cut_past_cap(std::string& text) {
   std::size_t at = protocol::kMaxTextBytes + 1;
-  if (std::strlen(text) <= at) return;
-  while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  text[at] = '\0';
+  if (text.size() <= at) return;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  text.resize(at);
+}
+
+GVariant* byte_array(const std::string& text) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
 }
 
 // A raw body on its way: the page's array is pinned on the main thread and
@@ -340,28 +376,27 @@ void fast_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValue*
     return;
   }
   gint64 raw_size = -1;
-  gchar* text = nullptr;
+  std::optional<std::string> text;
   if (jsc_value_is_typed_array(body) && jsc_value_typed_array_get_type(body) == JSC_TYPED_ARRAY_UINT8) {
     raw_size = static_cast<gint64>(jsc_value_typed_array_get_length(body));
-    text = g_strdup("");
+    text.emplace();
   } else if (jsc_value_is_string(body)) {
-    text = jsc_value_to_string(body);
-  } else {
+    text = exact_utf8(body, kPastCap);
+  }
+  if (!text) {
     fail(done, "bad body");
     return;
   }
-  GVariant* name = command_bytes(command);
-  if (!name) {
-    g_free(text);
+  auto name = exact_utf8(command);
+  auto headers_text = exact_utf8(headers, kPastCap);
+  if (!name || !headers_text) {
     fail(done, "bad call");
     return;
   }
-  gchar* headers_text = jsc_value_to_string(headers);
-  cut_past_cap(headers_text);
-  cut_past_cap(text);
-  GVariant* params = g_variant_new("(@ayssx)", name, headers_text, text, raw_size);
-  g_free(headers_text);
-  g_free(text);
+  cut_past_cap(*headers_text);
+  cut_past_cap(*text);
+  GVariant* params = g_variant_new("(@ay@ay@ayx)", byte_array(*name), byte_array(*headers_text), byte_array(*text),
+                                   raw_size);
   if (raw_size >= 0) return copy_then_send(GPOINTER_TO_SIZE(page_id), params, body, done);
   Ref<GUnixFDList> fds(g_unix_fd_list_new());
   send_call(page, params, fds.get(), done);
