@@ -428,6 +428,11 @@ TEST_F(MenuFacilityTest, AboutShowsOneDialogWithNameAndVersion) {
   EXPECT_STREQ(gtk_about_dialog_get_program_name(dialogs[0]), "Pagewren");
   EXPECT_STREQ(gtk_about_dialog_get_version(dialogs[0]), "0.2.0");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialogs[0])), focused_);
+  // GTK's own texts, under the Korean locale the tests run in.
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialogs[0])), "Pagewren 정보");
+  GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialogs[0]), GTK_RESPONSE_DELETE_EVENT);
+  ASSERT_NE(close, nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(close)), "닫기(_C)");
 
   gtk_dialog_response(GTK_DIALOG(dialogs[0]), GTK_RESPONSE_DELETE_EVENT);
   EXPECT_TRUE(about_dialogs().empty());
