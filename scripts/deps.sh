@@ -10,6 +10,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 openbox xdotool wmctrl x11-utils imagemagick
   fonts-nanum webkit2gtk-driver shared-mime-info desktop-file-utils locales
+  at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 missing=()

@@ -5,10 +5,12 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Desktop } from '../lib/desktop.js';
 import { App } from '../lib/app.js';
-import { waitFor, sleep } from '../lib/process.js';
+import { waitFor, sleep, startGroup, stopGroup, run } from '../lib/process.js';
+import { programPath, repoRoot } from '../lib/paths.js';
 import { chooseMenuItem, menuKeys } from '../lib/menu.js';
 import { makeDocument, fileDigest, recentFile } from '../lib/fixtures.js';
 
+const shownMenuItems = join(repoRoot, 'e2e', 'tools', 'shown_menu_items.py');
 const RECENT_GONE = '파일을 찾을 수 없어요. 최근 문서에서 지웠어요.';
 
 // The mapped override-redirect windows of the screen (GTK's popup menus), with their geometry.
@@ -190,5 +192,48 @@ describe('the recent documents in 파일›최근 사용 문서', () => {
     await desktop.activate(dialog.id);
     await desktop.key('Escape');
     await waitFor(async () => !(await app.xWindows()).some((w) => w.title === '열기'), 'the dialog to close');
+  });
+});
+
+describe('the web view\'s context menu', () => {
+  let desktop;
+  let program;
+  after(async () => {
+    if (program) await stopGroup(program, 3000);
+    await desktop?.stop();
+  });
+
+  it('labels every item it keeps in Korean, as the accessibility bus reads them', async () => {
+    desktop = await Desktop.start('context-labels');
+    const home = await desktop.freshHome();
+    const folder = join(home.HOME, 'docs');
+    await makeDocument(folder, '글.hwp');
+    // With the accessibility bridge on, the shown menus can be read by name.
+    const env = desktop.env(home, { NO_AT_BRIDGE: '0' });
+    delete env.GTK_A11Y;
+    program = startGroup(programPath, ['글.hwp'], { cwd: folder, env, log: join(desktop.root, 'pagewren-a11y.log') });
+    const window = await waitFor(async () => (await desktop.windows())
+      .find((w) => w.pid === program.pid && w.title === '글.hwp - Pagewren'), 'the window', { timeout: 30000 });
+    const geometry = await desktop.geometry(window.id);
+    await desktop.activate(window.id);
+    await sleep(1500);
+    // The document's heading: selected by a triple click, then right-clicked.
+    const heading = { x: geometry.x + 60, y: geometry.y + 80 };
+    const items = await waitFor(async () => {
+      await desktop.key('Escape');
+      await desktop.x('xdotool', ['mousemove', String(heading.x), String(heading.y)]);
+      await sleep(200);
+      await desktop.x('xdotool', ['click', '--repeat', '3', '--delay', '80', '1']);
+      await sleep(300);
+      await desktop.x('xdotool', ['click', '3']);
+      await sleep(800);
+      const names = JSON.parse(await run('/usr/bin/python3', [shownMenuItems, 'pagewren'],
+        { env: { ...env, PATH: process.env.PATH } }));
+      return names.length > 0 && names;
+    }, 'a context menu on the selected heading', { timeout: 30000 });
+    await desktop.screenshot('context-menu');
+    await desktop.key('Escape');
+    assert.ok(items.includes('복사(C)'), JSON.stringify(items));
+    for (const name of items) assert.match(name, /[가-힣]/, `"${name}" in ${JSON.stringify(items)}`);
   });
 });
