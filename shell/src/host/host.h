@@ -172,7 +172,7 @@ class Host {
   void recent_remove(std::string_view key);
   void recent_clear();
   Result<std::string> resolve_recent(std::string_view key);
-  // Set once, before any window exists.
+  // Set once, at start-up, before any command runs.
   void observe_recent(RecentObserver observer);
   // Call without the lock, after a change.
   void recent_changed() const;
