@@ -10,7 +10,15 @@ import { programPath, repoRoot } from '../lib/paths.js';
 import { chooseMenuItem, menuKeys } from '../lib/menu.js';
 import { makeDocument, fileDigest, recentFile } from '../lib/fixtures.js';
 
-const shownMenuItems = join(repoRoot, 'e2e', 'tools', 'shown_menu_items.py');
+const shownTextsTool = join(repoRoot, 'e2e', 'tools', 'shown_texts.py');
+// The accessibility bridge on: what the program shows can be read by name.
+const ACCESSIBLE = { NO_AT_BRIDGE: '0' };
+
+// What the program shows now ('texts'), or the names of its shown menu items ('menu-items').
+async function shownTexts(desktop, home, what) {
+  const out = await run('/usr/bin/python3', [shownTextsTool, 'pagewren', what], { env: desktop.env(home) });
+  return JSON.parse(out);
+}
 const RECENT_GONE = '파일을 찾을 수 없어요. 최근 문서에서 지웠어요.';
 
 // The mapped override-redirect windows of the screen (GTK's popup menus), with their geometry.
@@ -115,7 +123,7 @@ describe('the recent documents in 파일›최근 사용 문서', () => {
       await first.stop();
     }
 
-    app = await App.launch(desktop, { cwd: folder, home });
+    app = await App.launch(desktop, { cwd: folder, home, env: ACCESSIBLE });
     await app.settled('main');
     const main = await app.xWindowTitled('새 문서 - Pagewren');
     const submenu = await openRecentSubmenu(desktop, main.id);
@@ -181,6 +189,11 @@ describe('the recent documents in 파일›최근 사용 문서', () => {
     await desktop.activate(main.id);
     await desktop.key('F10', 'Down', 'Return');
     const about = await app.xWindowTitled('Pagewren 정보');
+    const aboutTexts = await waitFor(async () => {
+      const texts = await shownTexts(desktop, home, 'texts');
+      return texts.some((text) => text.startsWith('닫기')) && texts;
+    }, 'the about window\'s close button in Korean');
+    assert.ok(aboutTexts.includes('Pagewren 정보'), JSON.stringify(aboutTexts));
     await desktop.activate(about.id);
     await desktop.key('Escape');
     await waitFor(async () => !(await app.xWindows()).some((w) => w.title === 'Pagewren 정보'), 'the about window to close');
@@ -189,9 +202,36 @@ describe('the recent documents in 파일›최근 사용 문서', () => {
     const dialog = await app.xWindowTitled('열기');
     await sleep(1000);
     await desktop.screenshot('open-dialog');
+    const dialogTexts = await shownTexts(desktop, home, 'texts');
+    for (const text of ['최근', '홈', '다른 위치', '이름', '크기', '수정', '취소', '열기']) {
+      assert.ok(dialogTexts.includes(text), `${text} in ${JSON.stringify(dialogTexts)}`);
+    }
+    assert.ok(!dialogTexts.some((text) => /^(Recent|Home|Other Locations|Name|Size|Modified|Cancel|Open)$/.test(text)),
+      JSON.stringify(dialogTexts));
     await desktop.activate(dialog.id);
     await desktop.key('Escape');
     await waitFor(async () => !(await app.xWindows()).some((w) => w.title === '열기'), 'the dialog to close');
+  });
+
+  it('GTK\'s question before a save over an existing file speaks Korean', async () => {
+    const holder = await app.xWindowTitled(`${names[1]} - Pagewren`);
+    await chooseMenuItem(desktop, holder.id, '파일›다른 이름으로 저장하기');
+    const dialog = await app.xWindowTitled('다른 이름으로 저장하기');
+    await sleep(800);
+    await desktop.activate(dialog.id);
+    await desktop.key('Return');  // the document's own name, which exists
+    const texts = await waitFor(async () => {
+      const shown = await shownTexts(desktop, home, 'texts');
+      return shown.some((text) => text.includes('이미 있습니다')) && shown;
+    }, 'GTK\'s overwrite question');
+    await desktop.screenshot('overwrite-question');
+    assert.ok(texts.includes('바꾸기(R)'), JSON.stringify(texts));
+    await desktop.key('Escape');
+    await sleep(300);
+    await desktop.activate(dialog.id);
+    await desktop.key('Escape');
+    await waitFor(async () => !(await app.xWindows()).some((w) => w.title === '다른 이름으로 저장하기'),
+      'the save dialog to close');
   });
 });
 
@@ -208,9 +248,7 @@ describe('the web view\'s context menu', () => {
     const home = await desktop.freshHome();
     const folder = join(home.HOME, 'docs');
     await makeDocument(folder, '글.hwp');
-    // With the accessibility bridge on, the shown menus can be read by name.
-    const env = desktop.env(home, { NO_AT_BRIDGE: '0' });
-    delete env.GTK_A11Y;
+    const env = desktop.env(home, ACCESSIBLE);
     program = startGroup(programPath, ['글.hwp'], { cwd: folder, env, log: join(desktop.root, 'pagewren-a11y.log') });
     const window = await waitFor(async () => (await desktop.windows())
       .find((w) => w.pid === program.pid && w.title === '글.hwp - Pagewren'), 'the window', { timeout: 30000 });
@@ -227,8 +265,7 @@ describe('the web view\'s context menu', () => {
       await sleep(300);
       await desktop.x('xdotool', ['click', '3']);
       await sleep(800);
-      const names = JSON.parse(await run('/usr/bin/python3', [shownMenuItems, 'pagewren'],
-        { env: { ...env, PATH: process.env.PATH } }));
+      const names = await shownTexts(desktop, home, 'menu-items');
       return names.length > 0 && names;
     }, 'a context menu on the selected heading', { timeout: 30000 });
     await desktop.screenshot('context-menu');
