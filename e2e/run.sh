@@ -17,6 +17,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "e2e: missing tools: ${missing[*]} (scripts/deps.sh installs them)" >&2
   exit 1
 fi
+# The program runs as a Korean user runs it (e2e/lib/desktop.js sets it).
+if ! locale -a 2>/dev/null | grep -qiE '^ko_KR\.utf-?8$'; then
+  echo "e2e: no ko_KR.UTF-8 locale (scripts/deps.sh makes it)" >&2
+  exit 1
+fi
+export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 LANGUAGE=ko
 if [ ! -x "$build/bin/pagewren" ]; then
   echo "e2e: no program at $build/bin/pagewren (run scripts/build.sh first)" >&2
   exit 1

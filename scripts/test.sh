@@ -21,11 +21,13 @@ build_tree() {  # folder, cmake options...
   cmake -S . -B "$folder" -G Ninja "$@" >/dev/null && cmake --build "$folder" -j "$jobs"
 }
 
-with_display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+# GTK's own texts in the desktop tests as a Korean user sees them.
+korean=(env LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 LANGUAGE=ko)
 
 stage "build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGEWREN_BUILD_WEB=ON -DPAGEWREN_GTK=ON
 stage "unit tests" ctest --test-dir build -L unit --output-on-failure -j "$jobs"
-stage "desktop tests" with_display ctest --test-dir build -L gtk --output-on-failure
+stage "desktop tests" "${korean[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir build -L gtk --output-on-failure
 if [ -f web/package.json ]; then
   stage "page tests" bash -c "cd web && npm test --silent"
 fi

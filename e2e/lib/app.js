@@ -22,8 +22,8 @@ let launches = 0;
 
 export class App {
   // Starts the program with `args` in `cwd` and attaches a WebDriver session.
-  static async launch(desktop, { args = [], cwd, home, binary = programPath } = {}) {
-    const app = new App(desktop, home ?? (await desktop.freshHome()), binary);
+  static async launch(desktop, { args = [], cwd, home, binary = programPath, env = {} } = {}) {
+    const app = new App(desktop, home ?? (await desktop.freshHome()), binary, env);
     try {
       await app.#start(args, cwd ?? app.home.HOME);
     } catch (error) {
@@ -33,8 +33,9 @@ export class App {
     return app;
   }
 
-  constructor(desktop, home, binary) {
+  constructor(desktop, home, binary, env = {}) {
     this.desktop = desktop;
+    this.extraEnv = env;
     this.home = home;
     this.binary = binary;
     this.labels = new Map();
@@ -46,7 +47,8 @@ export class App {
     this.log = join(this.desktop.root, `pagewren-${++launches}.log`);
     this.process = startGroup(this.binary, args, {
       cwd,
-      env: this.desktop.env(this.home, { PAGEWREN_WEBDRIVER: '1', WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
+      env: this.desktop.env(this.home,
+        { PAGEWREN_WEBDRIVER: '1', WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...this.extraEnv }),
       log: this.log,
     });
     await waitFor(async () => {

@@ -9,6 +9,8 @@ import { startGroup, stopGroup, registerGroup, run, waitFor, sleep } from './pro
 import { screenshotDir } from './paths.js';
 
 export const SCREEN = { width: 1920, height: 1080 };
+// The program runs as a Korean user runs it: GTK's own texts are Korean.
+export const KOREAN_LOCALE = 'ko_KR.UTF-8';
 
 function startXvfb() {
   return new Promise((resolve, reject) => {
@@ -102,7 +104,8 @@ export class Desktop {
   env(home, extra = {}) {
     return {
       PATH: process.env.PATH,
-      LANG: 'C.UTF-8',
+      LANG: KOREAN_LOCALE,
+      LC_ALL: KOREAN_LOCALE,
       DISPLAY: this.display,
       DBUS_SESSION_BUS_ADDRESS: this.bus,
       NO_AT_BRIDGE: '1',

@@ -84,11 +84,18 @@ runtime::Builder configure_builder(runtime::Builder builder, std::shared_ptr<Hos
 
 Status setup_app(runtime::App& app, const std::shared_ptr<NativeDialogs>& dialogs) {
   dialogs->set_app(app);
-  if (auto data_dir = app.app_data_dir()) {
-    app.state<Host>().set_recent_path(*data_dir / "recent-documents.json");
-  }
   if (auto installed = app.set_menu(build_menu_bar(app)); !installed) return installed;
   app.on_menu_event(route_menu_event);
+  Host& host = app.state<Host>();
+  host.observe_recent({
+      .list_changed = [&app] { show_recent_documents(app); },
+      .document_used = [&app](const std::filesystem::path& path) { app.add_recent_document(path); },
+  });
+  if (auto data_dir = app.app_data_dir()) {
+    host.set_recent_path(*data_dir / "recent-documents.json");
+  } else {
+    show_recent_documents(app);
+  }
   open_startup_args(app, program_arguments(), current_dir_or_dot());
   return {};
 }
@@ -115,6 +122,7 @@ std::filesystem::path current_dir_or_dot() {
 }
 
 void on_run_event(runtime::App& app, const runtime::RunEvent& event) {
+  if (event.kind == runtime::RunEventKind::Reopened) return bring_last_focused_forward(app);
   if (event.kind != runtime::RunEventKind::Opened) return;
   std::vector<std::filesystem::path> paths;
   for (const auto& url : event.urls) {

@@ -8,6 +8,7 @@
 #include "assets/asset_table.h"
 #include "host/host.h"
 #include "runtime/mock/mock_runtime.h"
+#include "support/shell_harness.h"
 #include "support/temp_dir.h"
 
 namespace pagewren {
@@ -116,6 +117,45 @@ TEST(StartUp, TheExitStatusIsTheOneTheShellAskedFor) {
   runtime::mock::MockBackend backend;
   backend.scenario = [](runtime::mock::MockApp& app) { app.exit(0); };
   EXPECT_EQ(run_with(backend, empty_table()), 0);
+}
+
+TEST(BareLaunch, BringsTheLastFocusedWindowForwardUnminimizedThenFocused) {
+  using runtime::mock::RequestKind;
+  using runtime::mock::WindowRequest;
+  testing::ShellHarness shell;
+  auto& app = shell.app();
+  shell.open_blank_window("doc-71");
+  shell.open_blank_window("doc-72");
+  shell.frontend_ready("doc-71");
+  shell.frontend_ready("doc-72");
+  app.focus_window("doc-72");
+  app.focus_window("doc-71");
+  auto requests_after = [&](std::size_t before) {
+    const auto all = app.window_requests();
+    return std::vector<WindowRequest>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  };
+
+  std::size_t before = app.window_requests().size();
+  on_run_event(app, {runtime::RunEventKind::Reopened, {}});
+  EXPECT_THAT(requests_after(before), ElementsAre(WindowRequest{RequestKind::Unminimize, "doc-71"},
+                                                  WindowRequest{RequestKind::Focus, "doc-71"}));
+
+  // The focused window went: the newest window the shell knows, then "main".
+  app.destroy_window("doc-71");
+  before = app.window_requests().size();
+  on_run_event(app, {runtime::RunEventKind::Reopened, {}});
+  EXPECT_THAT(requests_after(before), ElementsAre(WindowRequest{RequestKind::Unminimize, "doc-72"},
+                                                  WindowRequest{RequestKind::Focus, "doc-72"}));
+  app.destroy_window("doc-72");
+  before = app.window_requests().size();
+  on_run_event(app, {runtime::RunEventKind::Reopened, {}});
+  EXPECT_THAT(requests_after(before), ElementsAre(WindowRequest{RequestKind::Unminimize, "main"},
+                                                  WindowRequest{RequestKind::Focus, "main"}));
+
+  // A launch with documents does not do it.
+  before = app.window_requests().size();
+  on_run_event(app, {runtime::RunEventKind::Opened, {"file:///nowhere/x.hwp"}});
+  EXPECT_THAT(requests_after(before), ::testing::IsEmpty());
 }
 
 TEST(StartUpDeathTest, AnApplicationThatCannotBeBuiltEndsTheProcess) {

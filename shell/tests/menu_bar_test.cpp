@@ -106,7 +106,8 @@ void expect_items_follow_entries(const std::vector<MenuItem>& items,
     EXPECT_FALSE(item.accelerator) << here;
     if (entry.items) {
       ASSERT_EQ(item.kind, Kind::Submenu) << here;
-      EXPECT_TRUE(item.id.empty()) << here;
+      // Only the recent submenu is named, for the entries shown at its top.
+      EXPECT_EQ(item.id, *entry.id == kRecentMenuId ? *entry.id : "") << here;
       expect_items_follow_entries(item.children, *entry.items, here + " " + *entry.title);
     } else if (item.kind == Kind::Custom) {
       EXPECT_EQ(item.id, *entry.id) << here;

@@ -134,7 +134,9 @@ Status Host::save_over(std::string_view label, const fs::path& path, Content con
   auto canonical = check_allowed(label, path, kSaveRefusal);
   if (!canonical) return err(canonical.error());
   if (content.bytes.empty()) return err(std::string(kEmptyContent));
-  return write_atomically(*canonical, content);
+  if (Status written = write_atomically(*canonical, content); !written) return written;
+  document_used(*canonical);
+  return {};
 }
 
 Picked<std::string> Host::save_as(std::string_view label, std::string_view suggested_name, Content content,
@@ -178,6 +180,10 @@ Picked<std::string> Host::save_as(std::string_view label, std::string_view sugge
       window.allowed.insert(*canonical);
       state->recent.add(std::move(entry));
     }
+  }
+  if (document) {
+    recent_changed();
+    document_used(*canonical);
   }
   return std::optional<std::string>(std::move(display));
 }

@@ -114,6 +114,14 @@ using Picked = Result<std::optional<T>>;  // a value, none (cancelled), or a sen
 // nothing is recorded for a window that went away meanwhile. Empty: it does.
 using WindowAlive = std::function<bool(std::string_view label)>;
 
+// Told, outside the Host lock, what the recent list and the desktop's
+// recently used files need to follow.
+struct RecentObserver {
+  std::function<void()> list_changed;
+  // A document was opened or saved: its canonical path.
+  std::function<void(const std::filesystem::path&)> document_used;
+};
+
 class Host {
  public:
   using Clock = std::function<std::uint64_t()>;
@@ -177,12 +185,18 @@ class Host {
   void recent_remove(std::string_view key);
   void recent_clear();
   Result<std::string> resolve_recent(std::string_view key);
+  // Set once, at start-up, before any command runs.
+  void observe_recent(RecentObserver observer);
+  // Call without the lock, after a change.
+  void recent_changed() const;
+  void document_used(const std::filesystem::path& canonical) const;
 
  private:
   std::shared_ptr<FileDialogs> dialogs_;
   Clock clock_;
   std::mutex mutex_;
   HostState state_;
+  RecentObserver recent_observer_;
 };
 
 // The process-wide document-window counter: doc-1, doc-2, ...

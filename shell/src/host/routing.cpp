@@ -250,6 +250,8 @@ bool deliver_open(runtime::App& app, std::string_view label, const fs::path& pat
     window.allowed.insert(*canonical);
     state->recent.add(std::move(entry));
   }
+  host.recent_changed();
+  host.document_used(*canonical);
 
   bool send = false;
   {
@@ -266,6 +268,24 @@ bool deliver_open(runtime::App& app, std::string_view label, const fs::path& pat
   }
   if (send) (void)app.emit_to(label, kOpenFileEvent, runtime::Json(display));
   return true;
+}
+
+void bring_last_focused_forward(runtime::App& app) {
+  require_unlocked("bring_last_focused_forward");
+  std::vector<std::string> candidates;
+  {
+    auto state = app.state<Host>().lock();
+    if (state->last_focused) candidates.push_back(*state->last_focused);
+    for (auto it = state->windows.rbegin(); it != state->windows.rend(); ++it) {
+      candidates.push_back(it->first);
+    }
+  }
+  candidates.emplace_back(kMainLabel);
+  for (const std::string& label : candidates) {
+    if (!app.has_window(label)) continue;
+    bring_forward(app, label);
+    return;
+  }
 }
 
 runtime::WindowDefinition document_window_definition(std::string label) {

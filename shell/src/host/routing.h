@@ -18,6 +18,10 @@ void open_in_window(runtime::App& app, const std::filesystem::path& path);
 // Grants, records and queues or sends the document; false when it is none.
 bool deliver_open(runtime::App& app, std::string_view label, const std::filesystem::path& path);
 
+// A launch without documents: the last focused window (else the newest
+// window the shell knows, else "main") is unminimized, then focused.
+void bring_last_focused_forward(runtime::App& app);
+
 runtime::WindowDefinition document_window_definition(std::string label);
 Status create_document_window(runtime::App& app, std::string_view label);
 

@@ -80,7 +80,11 @@ MenuItem menu_item_of(runtime::App& app, const RawEntry& entry) {
   if (entry.separator) return separator();
   if (!entry.id) fatal(text::kEntryWithoutId);
   if (!entry.title) fatal(text::kEntryWithoutTitle);
-  if (entry.items) return submenu(*entry.title, build_menu_items(app, *entry.items));
+  if (entry.items) {
+    MenuItem menu = submenu(*entry.title, build_menu_items(app, *entry.items));
+    if (*entry.id == kRecentMenuId) menu.id = *entry.id;
+    return menu;
+  }
   if (auto role = system_role_of(*entry.id)) return system_item(*role, *entry.title);
   return custom_item(*entry.id, *entry.title);
 }
@@ -133,7 +137,58 @@ runtime::MenuBar assemble_menu_bar(std::vector<MenuItem> document_menus) {
   return bar;
 }
 
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// The byte offsets at which each character starts, and the end.
+std::vector<std::size_t> character_starts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (starts_character(text[i])) starts.push_back(i);
+  }
+  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
+  starts.push_back(text.size());
+  return starts;
+}
+
 }  // namespace
+
+std::string shortened_name(std::string_view name, std::size_t limit) {
+  constexpr std::string_view kEllipsis = "…";
+  const std::vector<std::size_t> starts = character_starts(name);
+  const std::size_t characters = starts.size() - 1;
+  if (characters <= limit || limit < 3) return std::string(name);
+  const std::size_t kept = limit - 1;
+  const std::size_t head = kept / 2;
+  const std::size_t tail = kept - head;
+  std::string shortened(name.substr(0, starts[head]));
+  shortened += kEllipsis;
+  shortened += name.substr(starts[characters - tail]);
+  return shortened;
+}
+
+std::vector<MenuItem> recent_menu_items(const std::vector<RecentEntry>& entries) {
+  std::vector<MenuItem> items;
+  items.reserve(entries.size());
+  for (const RecentEntry& entry : entries) {
+    MenuItem item = custom_item(std::string(kRecentItemPrefix) + entry.key, shortened_name(entry.name));
+    item.tooltip = entry.key;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The list is read again after it is shown: a change that raced with this
+// one may have been shown before it, so the newest list is shown last.
+void show_recent_documents(runtime::App& app) {
+  Host& host = app.state<Host>();
+  std::vector<RecentEntry> shown = host.recent_list();
+  for (;;) {
+    if (!app.set_submenu_head(kRecentMenuId, recent_menu_items(shown))) return;
+    std::vector<RecentEntry> now = host.recent_list();
+    if (now == shown) return;
+    shown = std::move(now);
+  }
+}
 
 runtime::MenuBar build_menu_bar(runtime::App& app) {
   return assemble_menu_bar(build_document_menus(app));

@@ -80,6 +80,7 @@ struct WindowEvent {
 enum class RunEventKind {
   Ready,          // the loop has started (after the setup hook)
   Opened,         // the desktop asks the running application to open URLs
+  Reopened,       // a launch without documents asks the running application to show itself
   ExitRequested,  // the loop is about to end
   Exit,
 };
@@ -221,13 +222,16 @@ struct AboutInfo {
 struct MenuItem {
   enum class Kind { Custom, System, Separator, Submenu };
   Kind kind = Kind::Custom;
-  std::string id;     // Custom: sent with the click; Submenu: only the window menu
-  std::string title;  // every kind but Separator
+  // Custom: sent with the click. Submenu: names one whose top the shell fills
+  // at run time (set_submenu_head), and the window menu.
+  std::string id;
+  std::string title;  // every kind but Separator, shown literally
   bool enabled = true;
   std::optional<std::string> accelerator;  // Custom, e.g. "CmdOrCtrl+Q"
   SystemRole role = SystemRole::About;     // System
   std::optional<AboutInfo> about;          // System About
   std::vector<MenuItem> children;          // Submenu
+  std::optional<std::string> tooltip;      // Custom, plain text
 };
 
 inline constexpr std::string_view kWindowMenuId = "__pagewren:window-menu";
@@ -316,6 +320,13 @@ class App {
   // Installs the one menu bar for the whole application.
   virtual Status set_menu(MenuBar bar) = 0;
   virtual void on_menu_event(MenuEventHandler handler) = 0;
+  // Shows the items at the top of the installed bar's submenu with the id,
+  // above its own items and a separator, in every window at once; they
+  // replace the ones shown there before. Custom items only.
+  virtual Status set_submenu_head(std::string_view submenu_id, std::vector<MenuItem> items) = 0;
+
+  // Adds the document to the desktop's list of recently used files.
+  virtual void add_recent_document(const std::filesystem::path& path) = 0;
 
   // Shows a file dialog and blocks the calling thread until it is answered;
   // none when cancelled. Never call it from the main thread.

@@ -90,6 +90,63 @@ TEST(ContextMenu, KeepsOnlyTheEditingItemsWithTidySeparators) {
   }
 }
 
+// What an item shows: WebKit keeps its label in the item's action.
+std::string label_of(WebKitContextMenuItem* item) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkAction* action = webkit_context_menu_item_get_action(item);
+  const gchar* label = action ? gtk_action_get_label(action) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return label ? label : "";
+}
+
+std::vector<std::string> labels_of(WebKitContextMenu* menu) {
+  std::vector<std::string> labels;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+    labels.push_back(webkit_context_menu_item_is_separator(item) ? "---" : label_of(item));
+  }
+  return labels;
+}
+
+TEST(ContextMenu, KeptItemsGetKoreanLabelsWhateverWebKitsCatalogueHolds) {
+  const std::vector<Action> offered = {
+      WEBKIT_CONTEXT_MENU_ACTION_CUT,          WEBKIT_CONTEXT_MENU_ACTION_COPY,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE,        WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+      WEBKIT_CONTEXT_MENU_ACTION_DELETE,       kSeparator,
+      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,   kSeparator,
+      WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+      WEBKIT_CONTEXT_MENU_ACTION_UNICODE,      kSeparator,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,   WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT};
+  const std::vector<std::string> korean = {
+      "잘라내기(_T)", "복사(_C)", "붙여넣기(_P)", "텍스트로 붙여넣기(_X)", "삭제(_D)", "---",
+      "모두 선택(_A)", "---", "에모지 입력(_E)", "입력기(_M)", "유니코드 제어 문자 넣기(_I)", "---",
+      "추측 불가", "맞춤법 무시(_I)", "맞춤법 추가(_L)", "문법 무시(_G)", "엘리먼트 검사(_E)"};
+  WebKitContextMenu* menu = menu_of(offered);
+  // The stock items carry WebKit's labels from its catalogue; a guess its word.
+  webkit_context_menu_insert(menu, webkit_context_menu_item_new_from_stock_action_with_label(
+                                       WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, "맞춤"),
+                             0);
+  WebKitContextMenu* unicode = webkit_context_menu_new();
+  webkit_context_menu_append(unicode, webkit_context_menu_item_new_from_stock_action(
+                                          WEBKIT_CONTEXT_MENU_ACTION_COPY));
+  webkit_context_menu_item_set_submenu(
+      WEBKIT_CONTEXT_MENU_ITEM(g_list_nth_data(webkit_context_menu_get_items(menu), 11)), unicode);
+
+  runtime::gtk::relabel_context_menu(menu);
+  std::vector<std::string> expected = {"맞춤"};
+  expected.insert(expected.end(), korean.begin(), korean.end());
+  EXPECT_EQ(labels_of(menu), expected) << "a spelling guess keeps its word";
+  std::vector<Action> actions = {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS};
+  actions.insert(actions.end(), offered.begin(), offered.end());
+  EXPECT_EQ(actions_of(menu), actions);
+  auto* unicode_item = WEBKIT_CONTEXT_MENU_ITEM(g_list_nth_data(webkit_context_menu_get_items(menu), 11));
+  ASSERT_EQ(webkit_context_menu_item_get_submenu(unicode_item), unicode) << "the submenu stays";
+  EXPECT_EQ(labels_of(unicode), std::vector<std::string>{"복사(_C)"}) << "its items are relabelled as it is shown";
+  g_object_unref(menu);
+}
+
 TEST(ContextMenu, EveryWindowsViewFiltersTheMenuItIsAboutToShow) {
   AppRun run;
   run.run([&](runtime::gtk::GtkApp& app) {
@@ -102,6 +159,7 @@ TEST(ContextMenu, EveryWindowsViewFiltersTheMenuItIsAboutToShow) {
       g_signal_emit_by_name(app.view_of(label), "context-menu", menu, nullptr, nullptr, &hidden);
       EXPECT_FALSE(hidden) << label;
       EXPECT_EQ(actions_of(menu), (std::vector<Action>{WEBKIT_CONTEXT_MENU_ACTION_PASTE})) << label;
+      EXPECT_EQ(labels_of(menu), (std::vector<std::string>{"붙여넣기(_P)"})) << label;
       g_object_unref(menu);
 
       WebKitContextMenu* navigation = menu_of({WEBKIT_CONTEXT_MENU_ACTION_RELOAD});

@@ -37,6 +37,41 @@ std::string button_label(gpointer dialog, gint response) {
   return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
 }
 
+// Every text GTK shows in the widget and the widgets inside it: labels,
+// buttons and list columns.
+void collect_texts(GtkWidget* widget, std::vector<std::string>& texts) {
+  if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) {
+    texts.emplace_back(gtk_button_get_label(GTK_BUTTON(widget)));
+  }
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GList* columns = gtk_tree_view_get_columns(GTK_TREE_VIEW(widget));
+    for (GList* each = columns; each; each = each->next) {
+      if (const gchar* title = gtk_tree_view_column_get_title(GTK_TREE_VIEW_COLUMN(each->data))) {
+        texts.emplace_back(title);
+      }
+    }
+    g_list_free(columns);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { collect_texts(child, *static_cast<std::vector<std::string>*>(data)); },
+        &texts);
+  }
+}
+std::vector<std::string> gtk_texts(gpointer widget) {
+  std::vector<std::string> texts;
+  collect_texts(GTK_WIDGET(widget), texts);
+  return texts;
+}
+bool shows_text(gpointer widget, std::string_view text) {
+  for (const auto& shown : gtk_texts(widget)) {
+    if (shown.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool filter_matches(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};
   info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
@@ -176,6 +211,10 @@ TEST_F(DialogFacilityTest, OpenDialogShowsTheRequestAndAnswersTheChosenPath) {
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
   EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder_.string(); }))
       << current_folder(chooser);
+  // GTK's own texts, under the Korean locale the tests run in.
+  for (const char* text : {"최근", "이름", "크기", "다른 위치"}) {
+    EXPECT_TRUE(shows_text(dialog, text)) << text << " in " << ::testing::PrintToString(gtk_texts(dialog));
+  }
 
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   ASSERT_NE(filter, nullptr);
@@ -226,8 +265,39 @@ TEST_F(DialogFacilityTest, SaveDialogShowsThePresetNameAndAnswersTheTypedPath) {
   g_free(name);
   EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder_.string(); }));
 
+  EXPECT_TRUE(shows_text(dialog, "이름(N):")) << ::testing::PrintToString(gtk_texts(dialog));
+
+  // An existing name: GTK asks, in Korean, before the answer is given.
+  std::ofstream(folder_ / "보고서 v2 (최종).hwpx") << "x";
+  struct Asked {
+    std::vector<std::string> texts;
+    bool seen = false;
+  } overwrite;
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* asked = static_cast<Asked*>(data);
+        GList* list = gtk_window_list_toplevels();
+        GtkWidget* question = nullptr;
+        for (GList* each = list; each; each = each->next) {
+          if (GTK_IS_MESSAGE_DIALOG(each->data) && gtk_widget_get_mapped(GTK_WIDGET(each->data))) {
+            question = GTK_WIDGET(each->data);
+          }
+        }
+        g_list_free(list);
+        if (!question) return G_SOURCE_CONTINUE;
+        asked->texts = gtk_texts(question);
+        asked->seen = true;
+        gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      },
+      &overwrite);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto answer = asked.answer();
+  ASSERT_TRUE(overwrite.seen);
+  EXPECT_THAT(overwrite.texts, ::testing::Contains(::testing::HasSubstr("이미 있습니다")))
+      << ::testing::PrintToString(overwrite.texts);
+  EXPECT_THAT(overwrite.texts, ::testing::Contains("바꾸기(_R)")) << ::testing::PrintToString(overwrite.texts);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(std::get<fs::path>(*answer), folder_ / "보고서 v2 (최종).hwpx");
 }

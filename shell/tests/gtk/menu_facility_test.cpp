@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/menu_bar.h"
 #include "runtime/gtk/facilities.h"
 #include "runtime/gtk/menu_accelerator.h"
 
@@ -231,6 +232,82 @@ TEST_F(MenuFacilityTest, ClickingACustomItemDeliversItsIdVerbatim) {
   EXPECT_THAT(clicks_, ElementsAre(kOddId, "편집›하위›안쪽", "quit"));
 }
 
+// The head items of a submenu: what each shows, its tooltip, and that its
+// label reads no mnemonic or markup.
+struct HeadItem {
+  std::string text;
+  std::string tooltip;
+  bool operator==(const HeadItem&) const = default;
+  friend void PrintTo(const HeadItem& item, std::ostream* out) {
+    *out << "{" << item.text << " | " << item.tooltip << "}";
+  }
+};
+std::vector<HeadItem> head_items(GtkWidget* submenu, std::size_t count) {
+  std::vector<HeadItem> items;
+  for (GtkWidget* item : children_of(submenu)) {
+    if (items.size() == count) break;
+    GtkLabel* label = label_in(item);
+    if (!label) continue;
+    EXPECT_FALSE(gtk_label_get_use_markup(label));
+    EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_KEY_VoidSymbol));
+    gchar* tooltip = gtk_widget_get_tooltip_text(item);
+    items.push_back({gtk_label_get_text(label), tooltip ? tooltip : ""});
+    g_free(tooltip);
+  }
+  return items;
+}
+
+TEST_F(MenuFacilityTest, TheHeadOfANamedSubmenuFollowsEveryChangeInEveryWindow) {
+  MenuFacility facility(app_, directory());
+  TestWindow first(app_), second(app_);
+  EXPECT_FALSE(facility.set_head("편집›하위", {}).ok()) << "no bar yet";
+  install(facility);
+  facility.attach(GTK_WINDOW(first.window), first.box);
+
+  const std::string long_name = std::string(196, 'n') + ".hwp";
+  const std::vector<RecentEntry> entries = {
+      {"/문서/a_b.hwp", "a_b.hwp", 4},
+      {"/문서/<b>굵게</b>.hwp", "<b>굵게</b>.hwp", 3},
+      {"/문서/x & y &amp;.hwpx", "x & y &amp;.hwpx", 2},
+      {"/문서/" + long_name, long_name, 1},
+  };
+  const std::vector<HeadItem> all = {
+      {"a_b.hwp", "/문서/a_b.hwp"},
+      {"<b>굵게</b>.hwp", "/문서/<b>굵게</b>.hwp"},
+      {"x & y &amp;.hwpx", "/문서/x & y &amp;.hwpx"},
+      {std::string(24, 'n') + "…" + std::string(21, 'n') + ".hwp", "/문서/" + long_name},
+  };
+  ASSERT_TRUE(facility.set_head("편집›하위", recent_menu_items(entries)).ok());
+  facility.attach(GTK_WINDOW(second.window), second.box);  // attached after the change
+  for (GtkBox* box : {first.box, second.box}) {
+    GtkWidget* submenu = menu_of(menu_of(bar_in(box), "편집"), "하위");
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_EQ(head_items(submenu, 4), all);
+    EXPECT_EQ(shown_entries(submenu).size(), 6u);
+    EXPECT_EQ(shown_entries(submenu)[4], "---");
+    EXPECT_EQ(shown_entries(submenu)[5], "안쪽");
+  }
+
+  // A click on an entry gives its id; then one goes, then all.
+  GtkWidget* submenu = menu_of(menu_of(bar_in(second.box), "편집"), "하위");
+  gtk_menu_item_activate(GTK_MENU_ITEM(entry_named(submenu, "a_b.hwp")));
+  EXPECT_THAT(clicks_, ElementsAre("recent:/문서/a_b.hwp"));
+
+  ASSERT_TRUE(facility.set_head("편집›하위", recent_menu_items({entries[1], entries[3]})).ok());
+  for (GtkBox* box : {first.box, second.box}) {
+    GtkWidget* each = menu_of(menu_of(bar_in(box), "편집"), "하위");
+    EXPECT_EQ(head_items(each, 2), (std::vector<HeadItem>{all[1], all[3]}));
+    EXPECT_EQ(shown_entries(each).size(), 4u);
+  }
+  ASSERT_TRUE(facility.set_head("편집›하위", {}).ok());
+  for (GtkBox* box : {first.box, second.box}) {
+    EXPECT_THAT(shown_entries(menu_of(menu_of(bar_in(box), "편집"), "하위")), ElementsAre("안쪽"));
+  }
+
+  EXPECT_FALSE(facility.set_head("편집›없음", {}).ok());
+  EXPECT_FALSE(facility.set_head("편집›하위", {system(SystemRole::Copy, "복사")}).ok());
+}
+
 guint accel_key_of(GtkWidget* item, GdkModifierType* mods) {
   guint key = 0;
   *mods = GdkModifierType(0);
@@ -351,6 +428,11 @@ TEST_F(MenuFacilityTest, AboutShowsOneDialogWithNameAndVersion) {
   EXPECT_STREQ(gtk_about_dialog_get_program_name(dialogs[0]), "Pagewren");
   EXPECT_STREQ(gtk_about_dialog_get_version(dialogs[0]), "0.2.0");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialogs[0])), focused_);
+  // GTK's own texts, under the Korean locale the tests run in.
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialogs[0])), "Pagewren 정보");
+  GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialogs[0]), GTK_RESPONSE_DELETE_EVENT);
+  ASSERT_NE(close, nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(close)), "닫기(_C)");
 
   gtk_dialog_response(GTK_DIALOG(dialogs[0]), GTK_RESPONSE_DELETE_EVENT);
   EXPECT_TRUE(about_dialogs().empty());

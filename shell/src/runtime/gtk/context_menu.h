@@ -13,6 +13,14 @@ bool keeps_context_item(WebKitContextMenuAction action, bool inspector);
 // gives true when nothing is left (the menu is then not shown).
 bool filter_context_menu(WebKitContextMenu* menu, bool inspector);
 
+// The Korean label of a kept stock item (GTK's own where GTK has one), or
+// null for an item that shows its own words (a spelling guess).
+const char* korean_context_label(WebKitContextMenuAction action);
+
+// Gives every item with a Korean label, in submenus too, that label, whatever WebKit's
+// catalogue holds; actions and submenus stay.
+void relabel_context_menu(WebKitContextMenu* menu);
+
 void connect_context_menu(WebKitWebView* view);
 
 }  // namespace pagewren::runtime::gtk

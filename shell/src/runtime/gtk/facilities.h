@@ -37,6 +37,9 @@ class MenuFacility {
   // Builds the model once and registers its actions; custom items call
   // `on_click` with their id. A second install fails.
   Status install(const MenuBar& bar, std::function<void(std::string id)> on_click);
+  // Shows the custom items at the top of the submenu with the id, above its
+  // own items, in every bar; they replace the ones shown there before.
+  Status set_head(std::string_view submenu_id, const std::vector<MenuItem>& items);
   // Puts the bar at the top of a window's content box; windows created before
   // the install get it when the install happens.
   void attach(GtkWindow* window, GtkBox* content);

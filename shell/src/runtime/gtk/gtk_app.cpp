@@ -233,12 +233,16 @@ int GtkApp::take_second_launch(GApplicationCommandLine* line) {
     GCharPtr url(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (url) urls.emplace_back(url.get());
   }
+  const bool bare = arguments.size() <= 1;
   waiting_launches_.push_back(retain(line));
   std::weak_ptr<const void> alive = alive_;
-  post_to_main([this, alive, line, urls = std::move(urls)] {
+  post_to_main([this, alive, line, bare, urls = std::move(urls)] {
     if (!alive.lock()) return;
     if (ending()) return answer_launch(line, kLaunchRefusedStatus);
-    if (urls.empty()) return answer_launch(line, 0);
+    if (urls.empty()) {
+      if (bare) raise_run_event({RunEventKind::Reopened, {}});
+      return answer_launch(line, 0);
+    }
     // The shell may answer later: a launch during a quit waits for its end.
     raise_run_event({RunEventKind::Opened, urls, [this, alive, line](bool taken) {
                        auto answer = [this, alive, line, taken] {
@@ -341,6 +345,25 @@ Status GtkApp::set_menu(MenuBar bar) {
 void GtkApp::on_menu_event(MenuEventHandler handler) {
   std::lock_guard lock(menu_handlers_mutex_);
   menu_handlers_.push_back(std::move(handler));
+}
+
+Status GtkApp::set_submenu_head(std::string_view submenu_id, std::vector<MenuItem> items) {
+  return on_main<Status>(
+      [&]() -> Status {
+        if (!menu_) return err(std::string(texts::kAppGone));
+        return menu_->set_head(submenu_id, items);
+      },
+      err(std::string(texts::kAppGone)));
+}
+
+// GTK's recently used files, which the file chooser's "recent" place and
+// the desktop show.
+void GtkApp::add_recent_document(const std::filesystem::path& path) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) return;
+  on_main<bool>(
+      [&] { return gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri.get()) != FALSE; },
+      false);
 }
 
 std::optional<DialogAnswer> GtkApp::show_file_dialog(const FileDialogRequest& request) {

@@ -71,6 +71,8 @@ class GtkApp final : public App {
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   Status set_menu(MenuBar bar) override;
   void on_menu_event(MenuEventHandler handler) override;
+  Status set_submenu_head(std::string_view submenu_id, std::vector<MenuItem> items) override;
+  void add_recent_document(const std::filesystem::path& path) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
   std::optional<std::string> window_title(std::string_view label) override;
   void ping_page(std::string_view label, std::chrono::milliseconds limit,

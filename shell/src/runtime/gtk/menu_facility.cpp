@@ -6,6 +6,7 @@
 // only shortcuts are the ones registered for custom items with an
 // accelerator (Ctrl+Q for quitting).
 #include <list>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -115,12 +116,42 @@ bool has_state(GtkWindow* window, GdkWindowState state) {
   return native && (gdk_window_get_state(native) & state);
 }
 
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+  std::vector<GtkWidget*> result;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* each = list; each; each = each->next) result.push_back(GTK_WIDGET(each->data));
+  g_list_free(list);
+  return result;
+}
+
+// The shell's nth menu item, counting no separator lines.
+GtkMenuItem* nth_item(GtkWidget* shell, std::size_t n) {
+  for (GtkWidget* child : children_of(shell)) {
+    if (!GTK_IS_MENU_ITEM(child) || GTK_IS_SEPARATOR_MENU_ITEM(child)) continue;
+    if (n-- == 0) return GTK_MENU_ITEM(child);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 struct MenuFacility::Impl {
   struct Accel {
     std::string detailed_action;
     std::string accel;
+  };
+  // One step from a menu shell to one of its items: the item's place among
+  // the shell's own items, after the head items of the submenu `head_of`.
+  struct Step {
+    std::size_t index;
+    std::string head_of;
+  };
+  using Path = std::vector<Step>;
+  // The first section of a submenu with an id, filled at run time.
+  struct Head {
+    GObjectPtr<GMenu> section;
+    Path path;  // from the bar to the submenu's item
+    std::vector<std::optional<std::string>> tooltips;
   };
 
   GObjectPtr<GtkApplication> application;
@@ -130,7 +161,9 @@ struct MenuFacility::Impl {
   std::vector<GObjectPtr<GSimpleAction>> actions;
   std::vector<Accel> accels;
   std::optional<AboutInfo> about_info;
+  std::map<std::string, Head, std::less<>> heads;
   std::list<GtkBox*> pending;    // weak pointers: boxes attached before the install
+  std::list<GtkWidget*> bars;    // weak pointers: every window's bar
   GtkWidget* about = nullptr;    // weak pointer: the open about dialog
 
   Impl(GtkApplication* app, WindowDirectory directory)
@@ -139,6 +172,9 @@ struct MenuFacility::Impl {
   ~Impl() {
     for (GtkBox*& box : pending) {
       if (box) g_object_remove_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer*>(&box));
+    }
+    for (GtkWidget*& bar : bars) {
+      if (bar) g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&bar));
     }
     if (about) {
       g_object_remove_weak_pointer(G_OBJECT(about), reinterpret_cast<gpointer*>(&about));
@@ -154,26 +190,37 @@ struct MenuFacility::Impl {
     }
   }
 
-  // A submenu's model: one section per run of items between separators.
-  Result<GObjectPtr<GMenu>> build_submenu(const std::vector<MenuItem>& children) {
+  // A submenu's model: one section per run of items between separators,
+  // after an empty head section when the submenu has an id.
+  Result<GObjectPtr<GMenu>> build_submenu(const MenuItem& submenu, const Path& path) {
     GObjectPtr<GMenu> menu(g_menu_new());
+    if (!submenu.id.empty()) {
+      GObjectPtr<GMenu> head(g_menu_new());
+      g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(head.get()));
+      heads.insert_or_assign(submenu.id, Head{std::move(head), path, {}});
+    }
     GObjectPtr<GMenu> section(g_menu_new());
-    for (const MenuItem& child : children) {
+    std::size_t index = 0;
+    for (const MenuItem& child : submenu.children) {
       if (child.kind == MenuItem::Kind::Separator) {
         g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
         section.reset(g_menu_new());
         continue;
       }
-      if (Status appended = append(section.get(), child); !appended) return err(appended.error());
+      Path child_path = path;
+      child_path.push_back({index++, submenu.id});
+      if (Status appended = append(section.get(), child, child_path); !appended) {
+        return err(appended.error());
+      }
     }
     g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
     return menu;
   }
 
-  Status append(GMenu* menu, const MenuItem& item) {
+  Status append(GMenu* menu, const MenuItem& item, const Path& path) {
     switch (item.kind) {
       case MenuItem::Kind::Submenu: {
-        auto submenu = build_submenu(item.children);
+        auto submenu = build_submenu(item, path);
         if (!submenu) return err(submenu.error());
         g_menu_append_submenu(menu, menu_label(item.title).c_str(), G_MENU_MODEL(submenu->get()));
         return {};
@@ -218,10 +265,67 @@ struct MenuFacility::Impl {
 
   Result<GObjectPtr<GMenu>> build_bar(const MenuBar& bar) {
     GObjectPtr<GMenu> menu(g_menu_new());
-    for (const MenuItem& submenu : bar.submenus) {
-      if (Status appended = append(menu.get(), submenu); !appended) return err(appended.error());
+    for (std::size_t i = 0; i < bar.submenus.size(); ++i) {
+      if (Status appended = append(menu.get(), bar.submenus[i], Path{{i, {}}}); !appended) {
+        return err(appended.error());
+      }
     }
     return menu;
+  }
+
+  Status set_head(std::string_view submenu_id, const std::vector<MenuItem>& items) {
+    if (!model) return err("메뉴 막대가 아직 없어요");
+    auto found = heads.find(submenu_id);
+    if (found == heads.end()) return err("그런 하위 메뉴가 없어요: " + std::string(submenu_id));
+    for (const MenuItem& item : items) {
+      if (item.kind != MenuItem::Kind::Custom || item.accelerator) {
+        return err("하위 메뉴 머리엔 단축키 없는 일반 항목만 와요: " + item.title);
+      }
+      if (!g_utf8_validate(item.id.data(), static_cast<gssize>(item.id.size()), nullptr)) {
+        return err("메뉴 항목의 id 가 UTF-8 이 아니다: " + item.title);
+      }
+    }
+    Head& head = found->second;
+    // GTK remakes the head's items of every bar as the section changes.
+    g_menu_remove_all(head.section.get());
+    head.tooltips.clear();
+    for (const MenuItem& item : items) {
+      (void)append_custom(head.section.get(), item);
+      head.tooltips.push_back(item.tooltip);
+    }
+    for (GtkWidget* bar : bars) {
+      if (bar) show_tooltips(bar, head);
+    }
+    return {};
+  }
+
+  GtkWidget* submenu_at(GtkWidget* bar, const Path& path) const {
+    GtkWidget* shell = bar;
+    for (const Step& step : path) {
+      std::size_t index = step.index;
+      if (!step.head_of.empty()) {
+        if (auto parent = heads.find(step.head_of); parent != heads.end()) {
+          index += parent->second.tooltips.size();
+        }
+      }
+      GtkMenuItem* item = nth_item(shell, index);
+      if (!item) return nullptr;
+      shell = gtk_menu_item_get_submenu(item);
+      if (!shell) return nullptr;
+    }
+    return shell;
+  }
+
+  // Menu models carry no tooltips: they go on the widgets the bar made.
+  void show_tooltips(GtkWidget* bar, const Head& head) const {
+    GtkWidget* submenu = submenu_at(bar, head.path);
+    if (!submenu) return;
+    for (std::size_t i = 0; i < head.tooltips.size(); ++i) {
+      GtkMenuItem* item = nth_item(submenu, i);
+      if (!item) return;
+      const auto& tooltip = head.tooltips[i];
+      gtk_widget_set_tooltip_text(GTK_WIDGET(item), tooltip ? tooltip->c_str() : nullptr);
+    }
   }
 
   void add_action(const char* name, GCallback activate, bool enabled) {
@@ -249,6 +353,10 @@ struct MenuFacility::Impl {
     gtk_box_reorder_child(content, bar, 0);
     gtk_widget_show(bar);
     g_object_set_data(G_OBJECT(content), kBarKey, bar);
+    GtkWidget*& slot = bars.emplace_back(bar);
+    g_object_add_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&slot));
+    bars.remove(nullptr);
+    for (const auto& [id, head] : heads) show_tooltips(bar, head);
   }
 
   void attach_pending() {
@@ -369,6 +477,7 @@ Status MenuFacility::install(const MenuBar& bar, std::function<void(std::string 
   if (!model) {
     impl_->accels.clear();
     impl_->about_info.reset();
+    impl_->heads.clear();
     return err(model.error());
   }
   impl_->model = std::move(*model);
@@ -376,6 +485,10 @@ Status MenuFacility::install(const MenuBar& bar, std::function<void(std::string 
   impl_->register_actions();
   impl_->attach_pending();
   return {};
+}
+
+Status MenuFacility::set_head(std::string_view submenu_id, const std::vector<MenuItem>& items) {
+  return impl_->set_head(submenu_id, items);
 }
 
 void MenuFacility::attach(GtkWindow*, GtkBox* content) {

@@ -425,6 +425,47 @@ Status MockApp::set_menu(MenuBar bar) {
   return {};
 }
 
+namespace {
+
+bool has_submenu(const std::vector<MenuItem>& items, std::string_view id) {
+  for (const MenuItem& item : items) {
+    if (item.kind != MenuItem::Kind::Submenu) continue;
+    if (item.id == id || has_submenu(item.children, id)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status MockApp::set_submenu_head(std::string_view submenu_id, std::vector<MenuItem> items) {
+  std::lock_guard lock(mutex_);
+  if (!menu_ || !has_submenu(menu_->submenus, submenu_id)) {
+    return err("그런 하위 메뉴가 없어요: " + std::string(submenu_id));
+  }
+  for (const MenuItem& item : items) {
+    if (item.kind != MenuItem::Kind::Custom) return err("하위 메뉴 머리엔 일반 항목만 와요");
+  }
+  submenu_heads_.insert_or_assign(std::string(submenu_id), std::move(items));
+  return {};
+}
+
+void MockApp::add_recent_document(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  recent_documents_.push_back(path);
+}
+
+std::optional<std::vector<MenuItem>> MockApp::submenu_head(std::string_view submenu_id) const {
+  std::lock_guard lock(mutex_);
+  auto found = submenu_heads_.find(submenu_id);
+  if (found == submenu_heads_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::filesystem::path> MockApp::recent_documents() const {
+  std::lock_guard lock(mutex_);
+  return recent_documents_;
+}
+
 void MockApp::on_menu_event(MenuEventHandler handler) {
   std::lock_guard lock(mutex_);
   menu_handler_ = std::move(handler);

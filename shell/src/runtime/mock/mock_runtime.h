@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,10 @@ class MockApp final : public App {
   std::vector<Notice> notices() const;      // every notice shown
   int open_questions() const;
   std::optional<MenuBar> menu() const;
+  // The items set at the top of the submenu with the id; none when never set.
+  std::optional<std::vector<MenuItem>> submenu_head(std::string_view submenu_id) const;
+  // Every document added to the desktop's recently used files, in order.
+  std::vector<std::filesystem::path> recent_documents() const;
   std::optional<int> exit_status() const;
   const AppContext& context() const { return context_; }
 
@@ -126,6 +131,8 @@ class MockApp final : public App {
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   Status set_menu(MenuBar bar) override;
   void on_menu_event(MenuEventHandler handler) override;
+  Status set_submenu_head(std::string_view submenu_id, std::vector<MenuItem> items) override;
+  void add_recent_document(const std::filesystem::path& path) override;
   std::optional<DialogAnswer> show_file_dialog(const FileDialogRequest& request) override;
   std::optional<std::string> window_title(std::string_view label) override;
   void ping_page(std::string_view label, std::chrono::milliseconds limit,
@@ -185,6 +192,8 @@ class MockApp final : public App {
   bool holding_syncs_ = false;
   std::vector<std::pair<std::string, std::function<void(bool)>>> syncs_;
   std::optional<MenuBar> menu_;
+  std::map<std::string, std::vector<MenuItem>, std::less<>> submenu_heads_;
+  std::vector<std::filesystem::path> recent_documents_;
   MenuEventHandler menu_handler_;
   std::optional<int> exit_status_;
   int failing_creations_ = 0;
