@@ -11,12 +11,17 @@
 #include "menu/menu_bar.h"
 #include "runtime/gtk/facilities.h"
 #include "runtime/gtk/menu_accelerator.h"
+#include "menu_widgets.h"
 
 namespace pagewren::runtime::gtk {
 namespace {
 
 using ::testing::ElementsAre;
 using Kind = MenuItem::Kind;
+using pagewren::testing::children_of;
+using pagewren::testing::label_in;
+using pagewren::testing::shown;
+using pagewren::testing::shown_entries;
 
 constexpr char kOddId[] = "편집›이상한 ⟷ a/b ";  // with a trailing blank
 
@@ -72,42 +77,10 @@ MenuBar sample_bar() {
   return bar;
 }
 
-std::vector<GtkWidget*> children_of(GtkWidget* container) {
-  std::vector<GtkWidget*> result;
-  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
-  for (GList* each = list; each; each = each->next) result.push_back(GTK_WIDGET(each->data));
-  g_list_free(list);
-  return result;
-}
-
-GtkLabel* label_in(GtkWidget* widget) {
-  if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  for (GtkWidget* child : children_of(widget)) {
-    if (GtkLabel* label = label_in(child)) return label;
-  }
-  return nullptr;
-}
-
-// What the user reads: each visible entry's text, "---" for a separator line.
-std::string shown(GtkWidget* item) {
-  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
-  GtkLabel* label = label_in(item);
-  return label ? gtk_label_get_text(label) : "";
-}
-std::vector<std::string> shown_entries(GtkWidget* shell) {
-  std::vector<std::string> result;
-  for (GtkWidget* item : children_of(shell)) {
-    if (gtk_widget_get_visible(item)) result.push_back(shown(item));
-  }
-  return result;
-}
 GtkWidget* entry_named(GtkWidget* shell, std::string_view text) {
-  for (GtkWidget* item : children_of(shell)) {
-    if (gtk_widget_get_visible(item) && shown(item) == text) return item;
-  }
-  ADD_FAILURE() << "no entry " << text;
-  return nullptr;
+  GtkWidget* item = pagewren::testing::find_entry(shell, text);
+  if (item == nullptr) ADD_FAILURE() << "no entry " << text;
+  return item;
 }
 GtkWidget* menu_of(GtkWidget* shell, std::string_view title) {
   GtkWidget* item = entry_named(shell, title);

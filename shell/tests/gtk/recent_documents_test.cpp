@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_harness.h"
+#include "menu_widgets.h"
 #include "runtime/gtk/glib_ptr.h"
 #include "dialogs/file_dialogs.h"
 #include "host/host.h"
@@ -13,52 +14,14 @@
 namespace pagewren::testing {
 namespace {
 
-std::vector<GtkWidget*> children_of(GtkWidget* container) {
-  std::vector<GtkWidget*> result;
-  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
-  for (GList* each = list; each; each = each->next) result.push_back(GTK_WIDGET(each->data));
-  g_list_free(list);
-  return result;
-}
-
-GtkLabel* label_in(GtkWidget* widget) {
-  if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  for (GtkWidget* child : children_of(widget)) {
-    if (GtkLabel* label = label_in(child)) return label;
-  }
-  return nullptr;
-}
-
-std::string shown(GtkWidget* item) {
-  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
-  GtkLabel* label = label_in(item);
-  return label ? gtk_label_get_text(label) : "";
-}
-
-std::vector<std::string> shown_entries(GtkWidget* shell) {
-  std::vector<std::string> result;
-  for (GtkWidget* item : children_of(shell)) {
-    if (gtk_widget_get_visible(item)) result.push_back(shown(item));
-  }
-  return result;
-}
-
-GtkWidget* entry_named(GtkWidget* shell, std::string_view text) {
-  for (GtkWidget* item : children_of(shell)) {
-    if (gtk_widget_get_visible(item) && shown(item) == text) return item;
-  }
-  return nullptr;
-}
-
 // 파일›최근 사용 문서 in the window's bar.
 GtkWidget* recent_submenu(GtkWindow* window) {
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
   GtkWidget* bar = children_of(content).front();
   if (!GTK_IS_MENU_BAR(bar)) return nullptr;
-  GtkWidget* file = entry_named(bar, "파일");
+  GtkWidget* file = find_entry(bar, "파일");
   if (!file) return nullptr;
-  GtkWidget* recent = entry_named(gtk_menu_item_get_submenu(GTK_MENU_ITEM(file)), "최근 사용 문서");
+  GtkWidget* recent = find_entry(gtk_menu_item_get_submenu(GTK_MENU_ITEM(file)), "최근 사용 문서");
   return recent ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(recent)) : nullptr;
 }
 
@@ -101,7 +64,7 @@ TEST(RecentDocuments, TheBarListsTheEntriesFollowsChangesAndAClickReachesThePage
       EXPECT_EQ(shown_entries(recent),
                 (std::vector<std::string>{"a_b <c> & d.hwp", long_shown, "---", "메뉴 지우기"}))
           << label;
-      EXPECT_EQ(tooltip_of(entry_named(recent, long_shown)), second.native()) << label;
+      EXPECT_EQ(tooltip_of(find_entry(recent, long_shown)), second.native()) << label;
     }
 
     WebKitWebView* view = app.view_of("main");
@@ -110,7 +73,7 @@ TEST(RecentDocuments, TheBarListsTheEntriesFollowsChangesAndAClickReachesThePage
       await window.__PAGEWREN__.listen('native-menu-command', payload => window.menuCommands.push(payload));
       return 0;)");
     app.state<Host>().lock()->last_focused = "main";
-    gtk_menu_item_activate(GTK_MENU_ITEM(entry_named(recent_submenu(app.window_of("main")), long_shown)));
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_entry(recent_submenu(app.window_of("main")), long_shown)));
     const auto expected = runtime::Json::array({"recent:" + second.native()});
     const auto received = [&] {
       return runtime::Json::parse(run_in_page(view, "return window.menuCommands;").value, nullptr, false);
