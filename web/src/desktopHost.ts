@@ -14,6 +14,14 @@ export const MARK = {
   documentShown: 'pagewren:document-shown',
 } as const;
 
+/**
+ * Whether calls with named arguments reach the shell in the order they are made. The shell's
+ * web-process lane says so; over the custom scheme separate calls can overtake each other.
+ */
+function callsKeepTheirOrder(): boolean {
+  return (globalThis as { __PAGEWREN__?: { ordered?: unknown } }).__PAGEWREN__?.ordered === true;
+}
+
 /** Marks the first frame drawn after the current one (at once where nothing draws). */
 function markAfterNextFrame(name: string): void {
   if (typeof requestAnimationFrame !== 'function') {
@@ -55,13 +63,28 @@ export class DesktopHost {
     this.started = true;
     this.port = this.createPort();
     this.store.report();
-    await this.subscribe('close-requested', () => void this.guard.onCloseRequested());
-    await this.subscribe('native-menu-command', (payload) => void this.onMenuCommand(String(payload)));
-    await this.subscribe('open-file', (payload) => void this.receive(String(payload)));
+    await this.subscribeAll();
     for (const path of await this.queuedPaths()) await this.receive(path);
     this.launchPending = false;
     if (this.arrived === 0 && !this.readFailed) this.store.openBlank();
     this.attached = true;
+  }
+
+  /**
+   * The three listeners, in this order: sent together where the calls keep their order on the
+   * way, one after another otherwise. Each handler is in place once its call has answered.
+   */
+  private async subscribeAll(): Promise<void> {
+    const listeners: Array<[HostEvent, (payload: unknown) => void]> = [
+      ['close-requested', () => void this.guard.onCloseRequested()],
+      ['native-menu-command', (payload) => void this.onMenuCommand(String(payload))],
+      ['open-file', (payload) => void this.receive(String(payload))],
+    ];
+    if (callsKeepTheirOrder()) {
+      await Promise.all(listeners.map(([event, handler]) => this.subscribe(event, handler)));
+      return;
+    }
+    for (const [event, handler] of listeners) await this.subscribe(event, handler);
   }
 
   private async subscribe(event: HostEvent, handler: (payload: unknown) => void): Promise<void> {
