@@ -22,6 +22,23 @@ function callsKeepTheirOrder(): boolean {
   return (globalThis as { __PAGEWREN__?: { ordered?: unknown } }).__PAGEWREN__?.ordered === true;
 }
 
+/** The longest a start-up read waits for the window's frame (a hidden window draws none). */
+const FRAME_WAIT_MS = 1000;
+
+/**
+ * Resolves once the frame being prepared has been drawn: the next frame has begun. At once where
+ * nothing draws or the page is hidden; at the latest after `FRAME_WAIT_MS`.
+ */
+function frameDrawn(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || globalThis.document?.visibilityState === 'hidden') {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    setTimeout(resolve, FRAME_WAIT_MS);
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+  });
+}
+
 /** Marks the first frame drawn after the current one (at once where nothing draws). */
 function markAfterNextFrame(name: string): void {
   if (typeof requestAnimationFrame !== 'function') {
@@ -64,7 +81,10 @@ export class DesktopHost {
     this.port = this.createPort();
     this.store.report();
     await this.subscribeAll();
-    for (const path of await this.queuedPaths()) await this.receive(path);
+    const queued = await this.queuedPaths();
+    // The window's frame is painted first: a large read would hold up its first paint.
+    if (queued.length > 0) await frameDrawn();
+    for (const path of queued) await this.receive(path);
     this.launchPending = false;
     if (this.arrived === 0 && !this.readFailed) this.store.openBlank();
     this.attached = true;

@@ -115,6 +115,39 @@ describe('start-up', () => {
     expect(names(page)).toEqual(['새 문서']);
   });
 
+  it('reads the queued paths once the window has drawn its frame, or after a second without frames', async () => {
+    const frames: Array<() => void> = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
+    const drawFrame = () => frames.splice(0).forEach((callback) => callback());
+    bridge.answer('frontend_ready', () => ['/a.hwp']).answer('read_file', () => bytes(1));
+    const drawn = testPage();
+    const started = drawn.host.start();
+    await settle();
+    expect(bridge.commands()).toContain('frontend_ready');
+    expect(bridge.commands()).not.toContain('read_file');
+    drawFrame(); // the frame is drawn once the next one begins
+    await settle();
+    expect(bridge.commands()).not.toContain('read_file');
+    drawFrame();
+    await started;
+    expect(names(drawn)).toEqual(['a.hwp']);
+
+    vi.useFakeTimers();
+    try {
+      bridge.calls.length = 0;
+      const undrawn = testPage();
+      const waiting = undrawn.host.start();
+      await vi.advanceTimersByTimeAsync(999);
+      expect(bridge.commands()).not.toContain('read_file');
+      await vi.advanceTimersByTimeAsync(1);
+      await waiting;
+      expect(names(undrawn)).toEqual(['a.hwp']);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('reads one path only after the previous read has ended', async () => {
     const first = deferred<Uint8Array>();
     bridge.answer('frontend_ready', () => ['/a.hwp', '/b.hwp']).answer('read_file', (args) =>

@@ -74,6 +74,8 @@ describe('App', () => {
       await settle();
     });
     expect(bridge.commands().slice(0, 3)).toEqual(['recent_list', 'set_dirty', 'frontend_ready']);
+    // The document is read once the window's frame has been drawn.
+    await untilRendered(() => screen.getByRole('tab', { selected: true }));
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe('보고서.hwp');
     expect(screen.getByRole('tabpanel').textContent).toContain('/홈/보고서.hwp');
     expect(screen.getByRole('tabpanel').textContent).toContain('12,345바이트');
