@@ -26,8 +26,9 @@ function callsKeepTheirOrder(): boolean {
 const FRAME_WAIT_MS = 1000;
 
 /**
- * Resolves once the frame being prepared has been drawn: the next frame has begun. At once where
- * nothing draws or the page is hidden; at the latest after `FRAME_WAIT_MS`.
+ * Resolves once the frame being prepared has been handed to the compositor, which draws it
+ * without the main thread. At once where nothing draws or the page is hidden; at the latest
+ * after `FRAME_WAIT_MS`.
  */
 function frameDrawn(): Promise<void> {
   if (typeof requestAnimationFrame !== 'function' || globalThis.document?.visibilityState === 'hidden') {
@@ -35,7 +36,7 @@ function frameDrawn(): Promise<void> {
   }
   return new Promise((resolve) => {
     setTimeout(resolve, FRAME_WAIT_MS);
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+    requestAnimationFrame(() => setTimeout(resolve, 0));
   });
 }
 
@@ -82,7 +83,7 @@ export class DesktopHost {
     this.store.report();
     await this.subscribeAll();
     const queued = await this.queuedPaths();
-    // The window's frame is painted first: a large read would hold up its first paint.
+    // The window's frame goes out first: a large read holds the main thread while it lands.
     if (queued.length > 0) await frameDrawn();
     for (const path of queued) await this.receive(path);
     this.launchPending = false;

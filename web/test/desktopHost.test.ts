@@ -125,9 +125,6 @@ describe('start-up', () => {
     await settle();
     expect(bridge.commands()).toContain('frontend_ready');
     expect(bridge.commands()).not.toContain('read_file');
-    drawFrame(); // the frame is drawn once the next one begins
-    await settle();
-    expect(bridge.commands()).not.toContain('read_file');
     drawFrame();
     await started;
     expect(names(drawn)).toEqual(['a.hwp']);
