@@ -30,7 +30,7 @@ const FRAME_WAIT_MS = 1000;
  * without the main thread. At once where nothing draws or the page is hidden; at the latest
  * after `FRAME_WAIT_MS`.
  */
-function frameDrawn(): Promise<void> {
+function frameHandedOver(): Promise<void> {
   if (typeof requestAnimationFrame !== 'function' || globalThis.document?.visibilityState === 'hidden') {
     return Promise.resolve();
   }
@@ -83,8 +83,8 @@ export class DesktopHost {
     this.store.report();
     await this.subscribeAll();
     const queued = await this.queuedPaths();
-    // The window's frame goes out first: a large read holds the main thread while it lands.
-    if (queued.length > 0) await frameDrawn();
+    // The window's frame goes out first: a large read would hold up its first paint until it landed.
+    if (queued.length > 0) await frameHandedOver();
     for (const path of queued) await this.receive(path);
     this.launchPending = false;
     if (this.arrived === 0 && !this.readFailed) this.store.openBlank();
