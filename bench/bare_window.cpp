@@ -17,10 +17,12 @@ namespace {
 constexpr const char* kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>bare"
     "<script>fetch('bare://localhost/ready?at=' + (performance.timeOrigin + performance.now()), {method: 'POST'});"
+    "requestAnimationFrame(() => setTimeout(() => fetch('bare://localhost/painted?at=' + (performance.timeOrigin + performance.now()), {method: 'POST'}), 0));"
     "</script></body></html>";
 
 int wanted = 1;
 int reported = 0;
+int painted = 0;
 
 void finish(WebKitURISchemeRequest* request, const char* type, const std::string& body) {
   GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), body.size(), g_free);
@@ -46,6 +48,15 @@ gboolean measure(gpointer) {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/painted") {
+    finish(request, "text/plain", "");
+    if (++painted == 1) {
+      const char* at = std::strstr(webkit_uri_scheme_request_get_uri(request), "at=");
+      std::printf("painted %s\n", at ? at + 3 : "");
+      std::fflush(stdout);
+    }
+    return;
+  }
   if (path != "/ready") {
     finish(request, "text/html", kPage);
     return;

@@ -1,8 +1,11 @@
-// The desktop runtime under measurement: a GtkApp with the shell's own host
-// and commands over a small page. Modes:
-//   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   read_file, save_over and upload timings, with the floors
+// The program's runtime under measurement: a GtkApp with the shell's own host
+// and commands, without the menu bar, over the program's own page (or, for
+// `windows` without "real", a one-line page). The files it reads are granted
+// through the host's state. Modes:
+//   bench_app transfer <fast|scheme> <folder> <reps> <MiB>...   repeated read_file, save_over and upload timings, with the floors
+//   bench_app first <fast|scheme> <folder> <MiB> <repeats>       a page's first read of a file, then repeated reads, with the floors
 //   bench_app stall <fast|scheme> <folder> <MiB>                 the page's longest main-thread gap during a read and a save
-//   bench_app parallel <fast|scheme> <folder> <windows> <MiB>    that many windows reading at once, against as many processes
+//   bench_app parallel <fast|scheme> <folder> <windows> <MiB>    that many fresh windows reading at once, against as many processes
 //   bench_app huge <fast|scheme>                                  another window's recent_list beside huge refused bodies
 //   bench_app windows <fast|scheme> <count> [real]                "ready" once the first page answered, then memory
 //                                                                  once every page did; "real": over the program's own page
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "base/bulk_memory.h"
 #include "base/file_descriptor.h"
 #include "base/whole_file.h"
 #include "context/app_context.h"
@@ -107,20 +112,63 @@ bool pread_whole(const fs::path& path, std::uint8_t* buffer, std::size_t size) {
   return filled == size;
 }
 
-// Into memory never touched before (what a first open of a document gets).
-bool read_fresh(const fs::path& path, std::size_t size) {
-  Mapped buffer(size);
-  return pread_whole(path, buffer.data(), size);
+// The app's own fill of a buffer from a file: huge pages advised and the
+// work split across the same threads as the page's side.
+bool fill_like_the_app(const fs::path& path, std::uint8_t* buffer, std::size_t size) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return file.valid() && buffer && fill_in_parts(file.get(), buffer, size, run_on_new_thread).outcome == ExactRead::Outcome::Read;
 }
 
-// Into memory never touched before, as the page's side fills its array:
-// huge pages and the work split across threads.
-bool read_fresh_in_parts(const fs::path& path, std::size_t size) {
-  Mapped buffer(size);
+// The same parts without the huge-page advice: where a huge page costs a
+// compaction, small pages are the quicker way into fresh memory.
+bool fill_in_small_pages(const fs::path& path, std::uint8_t* buffer, std::size_t size) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return file.valid() && buffer.data() &&
-         fill_in_parts(file.get(), buffer.data(), size, run_on_new_thread).outcome == ExactRead::Outcome::Read;
+  if (!file.valid() || !buffer) return false;
+  std::atomic<bool> ok = true;
+  in_parts(size, [&](std::size_t offset, std::size_t length) {
+    for (std::size_t filled = 0; filled < length;) {
+      const ssize_t count = ::pread(file.get(), buffer + offset + filled, length - filled,
+                                    static_cast<off_t>(offset + filled));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        ok = false;
+        return;
+      }
+      filled += static_cast<std::size_t>(count);
+    }
+  }, run_on_new_thread);
+  return ok;
 }
+
+// The first-read floors: the same fill into memory fresh to the process,
+// with the app's huge pages and with small ones; the lowest is the floor.
+// Each runs twice: the first huge pages after a while may wait for the
+// kernel to compact memory, which the second (and the app's read after it)
+// then finds done.
+constexpr const char* kFreshWays[] = {"floor-huge", "floor-small"};
+constexpr int kFreshRounds = 2;
+
+bool read_fresh(const fs::path& path, std::size_t size, std::string_view way) {
+  Mapped buffer(size);
+  return way == "floor-huge" ? fill_like_the_app(path, buffer.data(), size)
+                             : fill_in_small_pages(path, buffer.data(), size);
+}
+
+// Memory bandwidth beside the copy limit: the same parts copied between two
+// buffers already faulted in.
+void copy_in_parts(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  in_parts(size, [&](std::size_t offset, std::size_t length) { std::memcpy(to + offset, from + offset, length); },
+           run_on_new_thread);
+}
+
+// A buffer already faulted in (and, past 2 MiB, in huge pages as the app asks).
+class Warm : public Mapped {
+ public:
+  explicit Warm(std::size_t size) : Mapped(size) {
+    advise_huge_pages(data(), size);
+    std::memset(data(), 1, size);
+  }
+};
 
 // A hash of every byte: 32-bit little-endian words, then the tail bytes.
 // The page computes the same (kPageHash).
@@ -239,7 +287,7 @@ fs::path bench_home() {
 }
 
 int run_app(const std::string& lane, const std::function<void(runtime::gtk::GtkApp&, Pages&)>& body,
-            const EmbeddedAssetTable& page = bench_page()) {
+            const EmbeddedAssetTable& page = embedded_asset_table()) {
   const fs::path home = bench_home();
   if (lane == "scheme") runtime::gtk::override_extension_folder(home / "no-extension");
   if (const char* other = std::getenv("PAGEWREN_BENCH_EXTENSION"); other && lane == "fast") {
@@ -287,6 +335,74 @@ void write_file(const fs::path& path, std::size_t size) {
   (void)write_atomically(path, bytes);
 }
 
+// The copy limit (the app's fill into memory already faulted in) and a
+// copy between two such buffers, each the mean of `inner` runs.
+void emit_copy_limits(const fs::path& source, const Warm& warm, const Warm& other, std::size_t size, std::size_t mib,
+                      int inner) {
+  auto start = Clock::now();
+  bool ok = true;
+  for (int i = 0; i < inner; ++i) ok = fill_like_the_app(source, warm.data(), size) && ok;
+  emit({{"op", "read"}, {"kind", "repeat"}, {"lane", "copy"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", ok}});
+  start = Clock::now();
+  for (int i = 0; i < inner; ++i) copy_in_parts(other.data(), warm.data(), size);
+  emit({{"op", "read"}, {"kind", "repeat"}, {"lane", "memcpy"}, {"mib", mib}, {"ms", ms_since(start) / inner},
+        {"ok", std::memcmp(other.data(), warm.data(), size) == 0}});
+}
+
+// One read_file from the page, timed in the page; its bytes are checked
+// afterwards by a hash of every byte and then let go.
+void page_read(WebKitWebView* view, const std::string& lane, const fs::path& source, std::size_t size,
+               std::uint32_t expected_hash, std::size_t mib, const char* kind) {
+  const Json page = run_in_page(view, std::string(kPageHash) + R"(
+    const t0 = performance.now();
+    const bytes = await window.__PAGEWREN__.invoke('read_file', {path: )" + Json(source.string()).dump() + R"(});
+    const ms = performance.now() - t0;
+    return {ms, length: bytes.length, hash: fullHash(bytes), array: bytes instanceof Uint8Array};)");
+  const bool ok = page.is_object() && page["array"] == true && page["length"] == size && page["hash"] == expected_hash;
+  emit({{"op", "read"}, {"kind", kind}, {"lane", lane}, {"mib", mib}, {"ms", ok ? page["ms"] : Json(nullptr)}, {"ok", ok}});
+}
+
+std::uint32_t hash_of_file(const fs::path& path, std::size_t size) {
+  Mapped bytes(size);
+  pread_whole(path, bytes.data(), size);
+  return full_hash(bytes.data(), size);
+}
+
+fs::path bench_file(const fs::path& folder, const std::string& name, std::size_t size) {
+  const fs::path path = folder / name;
+  if (!fs::exists(path) || fs::file_size(path) != size) write_file(path, size);
+  return path;
+}
+
+// A page's first read of the file, into memory fresh to its process, then
+// `repeats` reads of it again. Beside them, in this process, their floors:
+// the app's own fill into fresh memory just before the first read, and the
+// copy limits beside each repeated one.
+void first_and_repeated(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, const fs::path& folder,
+                        std::size_t mib, int repeats) {
+  spin_until([&] { return pages.count() >= 1; });
+  WebKitWebView* view = app.view_of("main");
+  const auto calls_before = runtime::gtk::fast_calls_taken();
+  const std::size_t size = mib << 20;
+  const fs::path source = bench_file(folder, "read-" + std::to_string(mib) + ".bin", size);
+  grant(app.state<Host>(), "main", source);
+  const std::uint32_t expected_hash = hash_of_file(source, size);  // and in the page cache, as for every read
+  for (int round = 0; round < kFreshRounds; ++round) {
+    for (const char* way : kFreshWays) {
+      const auto start = Clock::now();
+      const bool ok = read_fresh(source, size, way);
+      emit({{"op", "read"}, {"kind", "first"}, {"lane", way}, {"mib", mib}, {"ms", ms_since(start)}, {"ok", ok}});
+    }
+  }
+  page_read(view, lane, source, size, expected_hash, mib, "first");
+  Warm warm(size), other(size);
+  for (int rep = 0; rep < repeats; ++rep) {
+    emit_copy_limits(source, warm, other, size, mib, 1);
+    page_read(view, lane, source, size, expected_hash, mib, "repeat");
+  }
+  emit({{"op", "lane-check"}, {"lane", lane}, {"fast_calls", runtime::gtk::fast_calls_taken() - calls_before}});
+}
+
 void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, const fs::path& folder, int reps,
               const std::vector<std::size_t>& mib_sizes) {
   spin_until([&] { return pages.count() >= 1; });
@@ -305,22 +421,9 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
       pread_whole(source, expected.data(), size);
       expected_hash = full_hash(expected.data(), size);
     }
-    // The copy limit's buffer: faulted in once, then read into again and again.
-    Mapped warm(size);
-    std::memset(warm.data(), 1, size);
+    Warm warm(size), other(size);
     for (int rep = 0; rep < reps; ++rep) {
-      auto start = Clock::now();
-      bool floor_ok = true;
-      for (int i = 0; i < inner; ++i) floor_ok = read_fresh(source, size) && floor_ok;
-      emit({{"op", "read"}, {"lane", "floor"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", floor_ok}});
-      start = Clock::now();
-      bool parts_ok = true;
-      for (int i = 0; i < inner; ++i) parts_ok = read_fresh_in_parts(source, size) && parts_ok;
-      emit({{"op", "read"}, {"lane", "parts"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", parts_ok}});
-      start = Clock::now();
-      bool copy_ok = true;
-      for (int i = 0; i < inner; ++i) copy_ok = pread_whole(source, warm.data(), size) && copy_ok;
-      emit({{"op", "read"}, {"lane", "copy"}, {"mib", mib}, {"ms", ms_since(start) / inner}, {"ok", copy_ok}});
+      emit_copy_limits(source, warm, other, size, mib, inner);
       const Json page = run_in_page(view, std::string(kPageHash) + R"(
         const t0 = performance.now();
         const all = [];
@@ -334,7 +437,8 @@ void transfer(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
       for (std::size_t i = 0; ok && i < page["lengths"].size(); ++i) {
         ok = page["lengths"][i] == size && page["hashes"][i] == expected_hash;
       }
-      emit({{"op", "read"}, {"lane", lane}, {"mib", mib}, {"ms", ok ? page["ms"] : Json(nullptr)}, {"ok", ok}});
+      emit({{"op", "read"}, {"kind", "repeat"}, {"lane", lane}, {"mib", mib}, {"ms", ok ? page["ms"] : Json(nullptr)},
+            {"ok", ok}});
     }
     // Saves: the page's array is made once per size, outside the timing.
     const fs::path target = folder / ("save-" + std::to_string(mib) + ".bin");
@@ -401,12 +505,6 @@ void start_in_page(WebKitWebView* view, const std::string& body, std::function<v
       new std::function<void(Json)>(std::move(done)));
 }
 
-fs::path bench_file(const fs::path& folder, const std::string& name, std::size_t size) {
-  const fs::path path = folder / name;
-  if (!fs::exists(path) || fs::file_size(path) != size) write_file(path, size);
-  return path;
-}
-
 // The page's longest gap between the ticks of a 5 ms timer while it reads
 // the file and while it saves as much, against the same page left idle.
 void stall(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, const fs::path& folder,
@@ -419,10 +517,10 @@ void stall(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, con
   (void)write_atomically(target, {});
   grant(app.state<Host>(), "main", source);
   grant(app.state<Host>(), "main", target);
-  (void)read_fresh(source, size);  // in the page cache, as for every lane
+  const std::uint32_t expected_hash = hash_of_file(source, size);  // and in the page cache, as for every lane
   run_in_page(view, "window.body = new Uint8Array(" + std::to_string(size) +
                         "); for (let i = 0; i < window.body.length; i += 4096) window.body[i] = i & 255; return 0;");
-  const std::string watch = R"(
+  const std::string watch = std::string(kPageHash) + R"(
     const watch = async (op) => {
       let last = performance.now(), longest = 0;
       const timer = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last); last = now; }, 5);
@@ -433,7 +531,7 @@ void stall(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, con
       const ms = performance.now() - t0;
       await new Promise(r => setTimeout(r, 100));
       clearInterval(timer);
-      return {ms, longest, length: kept ? kept.length : 0};
+      return {ms, longest, length: kept ? kept.length : 0, hash: kept ? fullHash(kept) : 0};
     };)";
   const std::map<std::string, std::string> ops = {
       {"idle", "() => new Promise(r => setTimeout(r, 300))"},
@@ -444,7 +542,7 @@ void stall(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, con
   for (int rep = 0; rep < 3; ++rep) {
     for (const auto& [op, code] : ops) {
       const Json page = run_in_page(view, watch + "return await watch(" + code + ");");
-      const bool ok = page.is_object() && page.contains("longest") && (op != "read" || page["length"] == size);
+      const bool ok = page.is_object() && page.contains("longest") && (op != "read" || (page["length"] == size && page["hash"] == expected_hash));
       emit({{"op", "stall"}, {"lane", lane}, {"what", op}, {"mib", mib}, {"ok", ok},
             {"ms", ok ? page["ms"] : Json(nullptr)}, {"longest_ms", ok ? page["longest"] : Json(nullptr)}});
     }
@@ -453,9 +551,10 @@ void stall(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, con
   fs::remove(target);
 }
 
-// `count` windows read a file each at once; the makespan runs from the start
-// of the first read to the end of the last. The floor: as many processes,
-// each reading its file into fresh memory, started at once.
+// `count` fresh windows read a file each at once (each its first read); the
+// makespan runs from the start of the first read to the end of the last.
+// The floor: as many processes started at once, each filling fresh memory
+// from its file as the app does.
 void parallel(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, const fs::path& folder, int count,
               std::size_t mib) {
   spin_until([&] { return pages.count() >= 1; });
@@ -471,16 +570,15 @@ void parallel(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
   for (int i = 0; i < count; ++i) {
     files.push_back(bench_file(folder, "parallel-" + std::to_string(i) + ".bin", size));
     grant(app.state<Host>(), labels[i], files.back());
-    Mapped bytes(size);
-    pread_whole(files.back(), bytes.data(), size);
-    hashes.push_back(full_hash(bytes.data(), size));
+    hashes.push_back(hash_of_file(files.back(), size));
   }
-  for (int rep = 0; rep < 3; ++rep) {
+  for (int round = 0; round < kFreshRounds * 2; ++round) {
+    const char* way = kFreshWays[round % 2];
     auto start = Clock::now();
     std::vector<pid_t> children;
     for (int i = 0; i < count; ++i) {
       const pid_t child = fork();
-      if (child == 0) _exit(read_fresh(files[i], size) ? 0 : 1);
+      if (child == 0) _exit(read_fresh(files[i], size, way) ? 0 : 1);
       children.push_back(child);
     }
     bool floor_ok = true;
@@ -488,12 +586,13 @@ void parallel(runtime::gtk::GtkApp& app, Pages& pages, const std::string& lane, 
       int status = 0;
       floor_ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && floor_ok;
     }
-    emit({{"op", "parallel"}, {"lane", "floor"}, {"mib", mib}, {"windows", count}, {"ms", ms_since(start)},
+    emit({{"op", "parallel"}, {"lane", way}, {"mib", mib}, {"windows", count}, {"ms", ms_since(start)},
           {"ok", floor_ok}});
-
+  }
+  {
     int finished = 0;
     std::vector<double> ends(count, 0);
-    start = Clock::now();
+    const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
       start_in_page(app.view_of(labels[i]),
                     "window.held = await window.__PAGEWREN__.invoke('read_file', {path: " +
@@ -590,6 +689,11 @@ int main(int argc, char** argv) {
       transfer(app, pages, args[1], args[2], std::stoi(args[3]), sizes);
     });
   }
+  if (args.size() == 5 && args[0] == "first") {
+    return run_app(args[1], [&](auto& app, auto& pages) {
+      first_and_repeated(app, pages, args[1], args[2], std::stoul(args[3]), std::stoi(args[4]));
+    });
+  }
   if (args.size() == 4 && args[0] == "stall") {
     return run_app(args[1], [&](auto& app, auto& pages) { stall(app, pages, args[1], args[2], std::stoul(args[3])); });
   }
@@ -607,7 +711,8 @@ int main(int argc, char** argv) {
         args.size() == 4 ? pagewren::embedded_asset_table() : bench_page());
   }
   std::fprintf(stderr,
-               "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | stall <fast|scheme> <folder> <MiB>"
+               "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | first <fast|scheme> <folder> <MiB> <repeats>"
+               " | stall <fast|scheme> <folder> <MiB>"
                " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n> [real] | huge <fast|scheme>\n");
   return 2;
 }

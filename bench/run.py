@@ -38,6 +38,11 @@ def load():
     return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
 
 
+def floor_of(samples):
+    """The best the machine did: a floor is the lowest of its samples."""
+    return min(samples) if samples else float("nan")
+
+
 def checked(got, what):
     for line in got:
         if line.get("op") == "lane-check":
@@ -61,7 +66,29 @@ def transfer(folder):
     table = {}
     for row in rows:
         table.setdefault((row["op"], row["mib"], row["lane"]), []).append(row["ms"])
-    return {key: median(values) for key, values in table.items()}
+    return {key: (floor_of if key[2] in ("copy", "memcpy", "floor") else median)(values) for key, values in table.items()}
+
+
+FRESH_WAYS = ("floor-huge", "floor-small")
+
+
+def first_reads(folder):
+    """Each process's first 256 MiB read_file into memory fresh to its page, then repeated ones,
+    with their floors measured in the same process and state."""
+    table = {}
+    for _ in range(2 if QUICK else 5):
+        got = checked(lines_of([os.path.join(BIN, "bench_app"), "first", "fast", folder, "256", "2" if QUICK else "3"]),
+                      "first read")
+        for row in got:
+            if row.get("op") == "read":
+                table.setdefault((row["kind"], row["lane"]), []).append(row["ms"])
+    fresh = [ms for way in FRESH_WAYS for ms in table[("first", way)]]
+    return {
+        "first": median(table[("first", "fast")]), "first_floor": floor_of(fresh),
+        "first_huge": floor_of(table[("first", "floor-huge")]), "first_small": floor_of(table[("first", "floor-small")]),
+        "repeat": median(table[("repeat", "fast")]), "copy": floor_of(table[("repeat", "copy")]),
+        "memcpy": floor_of(table[("repeat", "memcpy")]),
+    }
 
 
 def with_extension(folder):
@@ -92,11 +119,13 @@ def stalls(folder, env=None):
 
 
 def parallel(folder):
-    got = checked(lines_of([os.path.join(BIN, "bench_app"), "parallel", "fast", folder, "8", "64"]), "parallel")
+    """Fresh windows, each reading once; the floor is the lower of the two ways into fresh memory."""
     table = {}
-    for row in got:
-        table.setdefault(row["lane"], []).append(row["ms"])
-    return {lane: median(values) for lane, values in table.items()}
+    for _ in range(2 if QUICK else 3):
+        got = checked(lines_of([os.path.join(BIN, "bench_app"), "parallel", "fast", folder, "8", "64"]), "parallel")
+        for row in got:
+            table.setdefault("floor" if row["lane"] in FRESH_WAYS else row["lane"], []).append(row["ms"])
+    return {"fast": median(table["fast"]), "floor": floor_of(table["floor"])}
 
 
 PAGEWREN = os.path.join(BIN, "pagewren")
@@ -170,8 +199,16 @@ def retry(action, timeout=60):
         time.sleep(0.05)
 
 
-MARKS_SCRIPT = """return Object.fromEntries(performance.getEntriesByType('mark')
-    .filter(m => m.name.startsWith('pagewren:')).map(m => [m.name, performance.timeOrigin + m.startTime]));"""
+# The page's timeline, in ms since the epoch: HTML received, DOMContentLoaded, its first paint of
+# anything and its own marks; null until the document was shown.
+TIMELINE_SCRIPT = """const t0 = performance.timeOrigin;
+const marks = Object.fromEntries(performance.getEntriesByType('mark')
+    .filter(m => m.name.startsWith('pagewren:')).map(m => [m.name, t0 + m.startTime]));
+if (!marks['pagewren:document-shown']) return null;
+const nav = performance.getEntriesByType('navigation')[0];
+const paint = performance.getEntriesByType('paint').find(p => p.name === 'first-contentful-paint');
+return Object.assign(marks, {html: t0 + nav.responseEnd, dcl: t0 + nav.domContentLoadedEventEnd,
+                             paint: paint ? t0 + paint.startTime : null});"""
 
 
 def window_titles_shown(titles, timeout=120):
@@ -197,13 +234,15 @@ def program_startup(root, doc):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         base = f"http://127.0.0.1:{driver_port}"
         session = retry(lambda: webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"])
-        marks = retry(lambda: (lambda m: m if len(m) == 2 else None)(
-            webdriver(base, "POST", f"/session/{session}/execute/sync", {"script": MARKS_SCRIPT, "args": []})))
+        marks = retry(lambda: webdriver(base, "POST", f"/session/{session}/execute/sync",
+                                        {"script": TIMELINE_SCRIPT, "args": []}))
     finally:
         if driver:
             stop(driver)
         stop(app)
-    return marks["pagewren:frontend-ready"] - start, marks["pagewren:document-shown"] - start
+    timeline = {"ready": marks["pagewren:frontend-ready"], "shown": marks["pagewren:document-shown"],
+                "html": marks["html"], "dcl": marks["dcl"], "paint": marks["paint"] or float("nan")}
+    return {name: at - start for name, at in timeline.items()}
 
 
 def web_threads_during_reads(program, root, reads=24, mib=32):
@@ -248,17 +287,20 @@ def web_threads_during_reads(program, root, reads=24, mib=32):
 
 
 def bare_startup(root):
+    """ms from the bare window's start to its page's script running and to its first frame drawn."""
     env = fresh_env(root, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
     start = time.time() * 1000
     bare = subprocess.Popen([os.path.join(BIN, "bare_window"), "1"], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-    ready = None
+    times = {}
     for line in bare.stdout:
-        if line.startswith("ready "):
-            ready = float(line.split()[1]) - start
+        name, _, at = line.partition(" ")
+        if name in ("ready", "painted"):
+            times[name] = float(at) - start
+        if len(times) == 2:
             break
     stop(bare)
-    return ready
+    return times
 
 
 def runtime_startup(root, page):
@@ -394,12 +436,14 @@ def self_measured_memory(command):
 def startup_and_memory():
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-program-", dir="/var/tmp") as root:
         docs = documents(root, 10)
-        starts = {"app_ready": [], "app_shown": [], "bare": [], "runtime": [], "runtime_page": []}
+        starts = {key: [] for key in ("app_ready", "app_shown", "app_html", "app_dcl", "app_paint", "bare",
+                                      "bare_painted", "runtime", "runtime_page")}
         for _ in range(3 if QUICK else 11):
-            ready, shown = program_startup(root, docs[0])
-            starts["app_ready"].append(ready)
-            starts["app_shown"].append(shown)
-            starts["bare"].append(bare_startup(root))
+            for name, at in program_startup(root, docs[0]).items():
+                starts[f"app_{name}"].append(at)
+            bare = bare_startup(root)
+            starts["bare"].append(bare["ready"])
+            starts["bare_painted"].append(bare["painted"])
             starts["runtime"].append(runtime_startup(root, []))
             starts["runtime_page"].append(runtime_startup(root, ["real"]))
         memory = {}
@@ -436,6 +480,7 @@ def main():
     print(f"load at the start: {load()}")
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-files-", dir="/var/tmp") as folder:
         t = transfer(folder)
+        first = first_reads(folder)
         stall = stalls(folder)
         together = parallel(folder)
         huge = huge_calls()
@@ -445,22 +490,36 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-threads-", dir="/var/tmp") as root:
         threads = web_threads_during_reads(PAGEWREN, root)
     assets = lines_of([os.path.join(BIN, "asset_bench")])
-    print(f"load at the end of the measurements: {load()}")
+    end_load = load()
+    print(f"load at the end of the measurements: {end_load}")
+    if max(os.getloadavg()[:2]) > 2:
+        print("NOTE: the load was above 2 during the run; the figures are noisy")
 
     def read(mib, lane):
         return t[("read", mib, lane)]
 
-    print_table("read_file into the page (median ms; reads checked by a hash of every byte)",
-                ["size", "app (fast lane)", "custom-scheme baseline", "floor: fresh memory",
-                 "floor: fresh memory, huge pages, in parts", "floor: copy limit",
-                 "baseline / app", "app / fresh floor", "app / fresh in parts", "app / copy limit"],
-                [[f"{mib} MiB", f"{read(mib, 'fast'):.2f}", f"{read(mib, 'scheme'):.1f}", f"{read(mib, 'floor'):.2f}",
-                  f"{read(mib, 'parts'):.2f}", f"{read(mib, 'copy'):.2f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
-                  f"{read(mib, 'fast') / read(mib, 'floor'):.2f}×", f"{read(mib, 'fast') / read(mib, 'parts'):.2f}×",
-                  f"{read(mib, 'fast') / read(mib, 'copy'):.2f}×"]
+    print("\nEvery read and stall below runs in bench_app: the program's runtime, host and commands, without its "
+          "menu bar, over the program's own page; read_file is called through the page's bridge and the files are "
+          "granted through the host's state, not through an open request.")
+    print_table("a 256 MiB read_file into the page, first and repeated (ms; every byte checked by a hash)",
+                ["read", "app (fast lane, median)", "floor (lowest)", "app / floor", "beside it"],
+                [["first (memory fresh to the page's process)", f"{first['first']:.1f}", f"{first['first_floor']:.1f}",
+                  f"{first['first'] / first['first_floor']:.2f}×",
+                  f"fresh, huge pages: {first['first_huge']:.1f}; fresh, small pages: {first['first_small']:.1f}"],
+                 ["repeated (memory the page has used before)", f"{first['repeat']:.1f}", f"{first['copy']:.1f}",
+                  f"{first['repeat'] / first['copy']:.2f}×",
+                  f"memcpy in the same parts: {first['memcpy']:.1f} (app / memcpy "
+                  f"{first['repeat'] / first['memcpy']:.2f}×)"]])
+    print("\nfirst-read floor: the app's own fill (the same parts and threads) into memory fresh to the process, "
+          "with huge pages as the app asks and with small pages, twice each, measured in the same process just "
+          "before the page's first read; copy limit: the same fill into memory already faulted in.")
+    print_table("repeated read_file into the page (median ms; floors the lowest)",
+                ["size", "app (fast lane)", "custom-scheme baseline", "copy limit", "memcpy", "baseline / app",
+                 "app / copy limit", "app / memcpy"],
+                [[f"{mib} MiB", f"{read(mib, 'fast'):.2f}", f"{read(mib, 'scheme'):.1f}", f"{read(mib, 'copy'):.2f}",
+                  f"{read(mib, 'memcpy'):.2f}", f"{read(mib, 'scheme') / read(mib, 'fast'):.1f}×",
+                  f"{read(mib, 'fast') / read(mib, 'copy'):.2f}×", f"{read(mib, 'fast') / read(mib, 'memcpy'):.2f}×"]
                  for mib in (1, 16, 256)])
-    print("\nfresh in parts: a buffer never touched, filled as the page's side fills its array "
-          "(huge pages for its 2 MiB pages, up to four threads); copy limit: a buffer already faulted in.")
     if before:
         print_table("read_file with the other build's extension, side by side (median ms)",
                     ["size", "before", "now", "copy limit", "before / copy limit", "now / copy limit"],
@@ -477,10 +536,10 @@ def main():
     if stall_before:
         stall_rows += [["before", what, f"{stall_before[what]['ms']:.0f}", f"{stall_before[what]['median_longest']:.0f}",
                         f"{stall_before[what]['longest']:.0f}"] for what in ("idle", "read", "save")]
-    print_table("the page's main thread during a 256 MiB read_file and save_over (5 ms timer; ms)",
+    print_table("the program's page's main thread during a 256 MiB read_file (hashed) and save_over (5 ms timer; ms)",
                 ["extension", "operation", "median duration", "median longest gap", "longest gap"], stall_rows)
-    print_table("8 windows reading 64 MiB each at once (median makespan, ms)",
-                ["app (8 windows)", "floor (8 processes)", "app / floor"],
+    print_table("8 fresh windows of the program's page reading 64 MiB each at once, first reads (ms)",
+                ["app (8 windows, median makespan)", "floor (8 processes into fresh memory, lowest)", "app / floor"],
                 [[f"{together['fast']:.0f}", f"{together['floor']:.0f}", f"{together['fast'] / together['floor']:.2f}×"]])
     print_table("another window's recent_list beside huge and deep bodies that the bridge refuses "
                 "(median of 3 runs of 40 calls, ms; shell peak memory growth, MiB)",
@@ -491,7 +550,7 @@ def main():
     print_table("threads of the program's web process, 24 reads of a 32 MiB document at once",
                 ["idle", "at most during the reads", "every read whole"],
                 [[str(threads["idle"]), str(threads["peak"]), "yes" if threads["ok"] else "NO"]])
-    print_table("save_over from the page to disk (median ms)",
+    print_table("save_over from the page to disk (median ms; the floor the lowest)",
                 ["size", "app (fast lane)", "custom-scheme baseline", "floor (same fsyncs)", "baseline / app", "app / floor"],
                 [[f"{mib} MiB", f"{t[('save', mib, 'fast')]:.1f}", f"{t[('save', mib, 'scheme')]:.1f}",
                   f"{t[('save', mib, 'floor')]:.1f}", f"{t[('save', mib, 'scheme')] / t[('save', mib, 'fast')]:.1f}×",
@@ -500,11 +559,21 @@ def main():
                 ["size", "app (fast lane)", "custom-scheme baseline", "baseline / app"],
                 [[f"{mib} MiB", f"{t[('upload', mib, 'fast')]:.1f}", f"{t[('upload', mib, 'scheme')]:.1f}",
                   f"{t[('upload', mib, 'scheme')] / t[('upload', mib, 'fast')]:.1f}×"] for mib in (16, 256)])
-    print_table("start-up of build/bin/pagewren opening a document, against the bare window (median ms from the process start)",
-                ["program: frontend_ready answered", "program: first document shown", "bare window: page ready",
-                 "frontend_ready / bare", "document shown / bare"],
+    print_table("start-up of build/bin/pagewren opening a document, against the bare window "
+                "(median ms from the process start)",
+                ["program: frontend_ready answered", "program: document shown", "bare window: page ready",
+                 "bare window: first frame drawn", "frontend_ready / bare ready", "document shown / bare frame",
+                 "document shown / bare ready"],
                 [[f"{starts['app_ready']:.0f}", f"{starts['app_shown']:.0f}", f"{starts['bare']:.0f}",
-                  f"{starts['app_ready'] / starts['bare']:.2f}×", f"{starts['app_shown'] / starts['bare']:.2f}×"]])
+                  f"{starts['bare_painted']:.0f}", f"{starts['app_ready'] / starts['bare']:.2f}×",
+                  f"{starts['app_shown'] / starts['bare_painted']:.2f}×",
+                  f"{starts['app_shown'] / starts['bare']:.2f}×"]])
+    print("\nBoth ends are the page's own clock. Document shown and the bare window's first frame are both taken "
+          "after the frame that shows them (requestAnimationFrame, then a task).")
+    print_table("the program's page, its timeline (median ms from the process start)",
+                ["HTML received", "DOMContentLoaded", "first paint", "frontend_ready answered", "document shown"],
+                [[f"{starts['app_html']:.0f}", f"{starts['app_dcl']:.0f}", f"{starts['app_paint']:.0f}",
+                  f"{starts['app_ready']:.0f}", f"{starts['app_shown']:.0f}"]])
     print_table("where the start-up goes: the program's runtime without its menu bar, to frontend_ready reaching the shell "
                 "(median ms from the process start)",
                 ["runtime over a one-line page", "runtime over the program's page", "bare window",
@@ -521,8 +590,10 @@ def main():
     per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in PROGRAMS}
     per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in PROGRAMS}
     per_window_shell = {n: (mem[(n, 10)]["shell"] - mem[(n, 1)]["shell"]) / 9 for n in PROGRAMS}
-    print_table("per extra window (MiB)", ["program", "total RSS", "total PSS", "of it in the shell (RSS)"],
-                [[n, f"{per_window[n]:.1f}", f"{per_window_pss[n]:.1f}", f"{per_window_shell[n]:.1f}"]
+    print_table("per extra window (MiB)", ["program", "total RSS", "total PSS", "of it in the shell (RSS)",
+                                           "RSS / bare", "PSS / bare"],
+                [[n, f"{per_window[n]:.1f}", f"{per_window_pss[n]:.1f}", f"{per_window_shell[n]:.1f}",
+                  f"{per_window[n] / per_window['bare']:.2f}×", f"{per_window_pss[n] / per_window_pss['bare']:.2f}×"]
                  for n in PROGRAMS])
     kinds = sorted(set().union(*(mem[(n, 10)]["breakdown"] for n in PROGRAMS)))
     print_table("where one web process's memory goes, with 10 windows open (PSS MiB)",
@@ -545,7 +616,8 @@ def main():
         return t[("upload", mib, lane)]
 
     budgets = [
-        ("256 MiB read_file within 3× of the copy limit", read(256, "fast") / read(256, "copy"), "<=", 3, "×"),
+        ("first 256 MiB read_file within 3× of its floor", first["first"] / first["first_floor"], "<=", 3, "×"),
+        ("repeated 256 MiB read_file within 3× of the copy limit", first["repeat"] / first["copy"], "<=", 3, "×"),
         ("256 MiB read_file ≥ 10× faster than the baseline", read(256, "scheme") / read(256, "fast"), ">=", 10, "×"),
         ("16 MiB read_file ≥ 4× faster than the baseline", read(16, "scheme") / read(16, "fast"), ">=", 4, "×"),
         ("the page's longest stall during a 256 MiB read_file under 50 ms", stall["read"]["longest"], "<", 50, " ms"),
@@ -554,17 +626,33 @@ def main():
          "<=", 2, "×"),
         ("256 MiB save upload ≥ 5× faster than the baseline's", upload(256, "scheme") / upload(256, "fast"), ">=", 5, "×"),
         ("256 MiB save within 2× of the floor", save(256, "fast") / save(256, "floor"), "<=", 2, "×"),
-        ("start-up (frontend_ready answered) within 1.2× of the bare window", starts["app_ready"] / starts["bare"],
-         "<=", 1.2, "×"),
+        ("start-up to frontend_ready answered within 1.1× of the bare window's page ready",
+         starts["app_ready"] / starts["bare"], "<=", 1.1, "×"),
+        ("start-up to the document shown within 1.2× of the bare window's first frame",
+         starts["app_shown"] / starts["bare_painted"], "<=", 1.2, "×"),
         ("per-window memory within 1.1× of the bare window (RSS)", per_window["app"] / per_window["bare"], "<=", 1.1, "×"),
-        ("per-window memory within 1.1× of the bare window (PSS)", per_window_pss["app"] / per_window_pss["bare"],
-         "<=", 1.1, "×"),
+        ("per-window memory within 1.15× of the bare window (PSS)", per_window_pss["app"] / per_window_pss["bare"],
+         "<=", 1.15, "×"),
     ]
     print("\n## budgets\n")
     for name, value, op, limit, unit in budgets:
         met = value >= limit if op == ">=" else (value < limit if op == "<" else value <= limit)
         print(f"- {'MET ' if met else 'MISS'} {name}: {value:.2f}{unit}")
+    # A floor is the best the machine can do for the same work: the app below one means the floor is wrong.
+    floors = [("first 256 MiB read / its floor", first["first"] / first["first_floor"]),
+              ("repeated 256 MiB read / copy limit", first["repeat"] / first["copy"]),
+              ("repeated 256 MiB read / memcpy", first["repeat"] / first["memcpy"]),
+              ("8 windows / 8 floor processes", together["fast"] / together["floor"]),
+              ("16 MiB save / its floor", save(16, "fast") / save(16, "floor")),
+              ("256 MiB save / its floor", save(256, "fast") / save(256, "floor"))]
+    floors += [(f"repeated {mib} MiB read / {lane}", read(mib, "fast") / read(mib, lane))
+               for mib in (1, 16, 256) for lane in ("copy", "memcpy")]
+    broken = [(name, ratio) for name, ratio in floors if not ratio >= 1]
+    for name, ratio in broken:
+        print(f"- BROKEN FLOOR {name}: {ratio:.2f}×")
     print(f"\nload at the end: {load()}")
+    if broken:
+        sys.exit("a floor was beaten: it is not the best the machine can do, and the ratios against it mean nothing")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
-import { useEffect, useSyncExternalStore } from 'react';
-import { Toaster } from 'sonner';
+import { lazy, Suspense, useEffect, useState, useSyncExternalStore } from 'react';
 import { activeDocument } from './documents';
 import type { Page } from './page';
-import { SavePromptDialog } from './SavePromptDialog';
+import type { SavePromptService } from './savePrompt';
 import { TEXT } from './texts';
-import { MAX_VISIBLE_MESSAGES, MESSAGE_DURATION } from './toasts';
+import { MAX_VISIBLE_MESSAGES, MESSAGE_DURATION, messageLibrary, messagesAsked } from './toasts';
+
+// What the first frame does not show is loaded when it is first needed.
+const SavePromptDialog = lazy(() => import('./SavePromptDialog').then((m) => ({ default: m.SavePromptDialog })));
+const Toaster = lazy(() => messageLibrary().then((m) => ({ default: m.Toaster })));
 
 function DocumentTabs({ page }: { page: Page }) {
   const { documents, activeIndex } = useSyncExternalStore(page.store.subscribe, page.store.getState);
@@ -59,6 +62,31 @@ function StatusLine({ page }: { page: Page }) {
   );
 }
 
+/** The save prompt, from the first time one is asked on. */
+function SavePrompt({ prompt }: { prompt: SavePromptService }) {
+  const pending = useSyncExternalStore(prompt.subscribe, prompt.getPending);
+  const [asked, setAsked] = useState(false);
+  if (pending !== null && !asked) setAsked(true);
+  if (!asked) return null;
+  return (
+    <Suspense fallback={null}>
+      <SavePromptDialog prompt={prompt} />
+    </Suspense>
+  );
+}
+
+/** The messages, from the first one on. */
+function Messages() {
+  const asked = useSyncExternalStore(messagesAsked.subscribe, messagesAsked.get);
+  if (!asked) return null;
+  return (
+    <Suspense fallback={null}>
+      {/* No hotkey: every key belongs to the page. */}
+      <Toaster hotkey={[]} visibleToasts={MAX_VISIBLE_MESSAGES} toastOptions={{ duration: MESSAGE_DURATION.other }} />
+    </Suspense>
+  );
+}
+
 export function App({ page }: { page: Page }) {
   useEffect(() => {
     void page.host.start();
@@ -68,9 +96,8 @@ export function App({ page }: { page: Page }) {
       <DocumentTabs page={page} />
       <DocumentPanel page={page} />
       <StatusLine page={page} />
-      <SavePromptDialog prompt={page.prompt} />
-      {/* No hotkey: every key belongs to the page. */}
-      <Toaster hotkey={[]} visibleToasts={MAX_VISIBLE_MESSAGES} toastOptions={{ duration: MESSAGE_DURATION.other }} />
+      <SavePrompt prompt={page.prompt} />
+      <Messages />
     </div>
   );
 }

@@ -14,6 +14,32 @@ export const MARK = {
   documentShown: 'pagewren:document-shown',
 } as const;
 
+/**
+ * Whether calls with named arguments reach the shell in the order they are made. The shell's
+ * web-process lane says so; over the custom scheme separate calls can overtake each other.
+ */
+function callsKeepTheirOrder(): boolean {
+  return (globalThis as { __PAGEWREN__?: { ordered?: unknown } }).__PAGEWREN__?.ordered === true;
+}
+
+/** The longest a start-up read waits for the window's frame (a hidden window draws none). */
+const FRAME_WAIT_MS = 1000;
+
+/**
+ * Resolves once the frame being prepared has been handed to the compositor, which draws it
+ * without the main thread. At once where nothing draws or the page is hidden; at the latest
+ * after `FRAME_WAIT_MS`.
+ */
+function frameHandedOver(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || globalThis.document?.visibilityState === 'hidden') {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    setTimeout(resolve, FRAME_WAIT_MS);
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+}
+
 /** Marks the first frame drawn after the current one (at once where nothing draws). */
 function markAfterNextFrame(name: string): void {
   if (typeof requestAnimationFrame !== 'function') {
@@ -55,13 +81,31 @@ export class DesktopHost {
     this.started = true;
     this.port = this.createPort();
     this.store.report();
-    await this.subscribe('close-requested', () => void this.guard.onCloseRequested());
-    await this.subscribe('native-menu-command', (payload) => void this.onMenuCommand(String(payload)));
-    await this.subscribe('open-file', (payload) => void this.receive(String(payload)));
-    for (const path of await this.queuedPaths()) await this.receive(path);
+    await this.subscribeAll();
+    const queued = await this.queuedPaths();
+    // The window's frame goes out first: a large read would hold up its first paint until it landed.
+    if (queued.length > 0) await frameHandedOver();
+    for (const path of queued) await this.receive(path);
     this.launchPending = false;
     if (this.arrived === 0 && !this.readFailed) this.store.openBlank();
     this.attached = true;
+  }
+
+  /**
+   * The three listeners, in this order: sent together where the calls keep their order on the
+   * way, one after another otherwise. Each handler is in place once its call has answered.
+   */
+  private async subscribeAll(): Promise<void> {
+    const listeners: Array<[HostEvent, (payload: unknown) => void]> = [
+      ['close-requested', () => void this.guard.onCloseRequested()],
+      ['native-menu-command', (payload) => void this.onMenuCommand(String(payload))],
+      ['open-file', (payload) => void this.receive(String(payload))],
+    ];
+    if (callsKeepTheirOrder()) {
+      await Promise.all(listeners.map(([event, handler]) => this.subscribe(event, handler)));
+      return;
+    }
+    for (const [event, handler] of listeners) await this.subscribe(event, handler);
   }
 
   private async subscribe(event: HostEvent, handler: (payload: unknown) => void): Promise<void> {

@@ -67,7 +67,7 @@ describe('start-up', () => {
     expect(bridge.commands().filter((c) => c === 'frontend_ready')).toHaveLength(1);
   });
 
-  it('waits for each subscription before the next and for all before frontend_ready', async () => {
+  it('waits for each subscription before the next and for all before frontend_ready where calls can overtake each other', async () => {
     const gates = [deferred<void>(), deferred<void>(), deferred<void>()];
     let n = 0;
     bridge.grant = () => gates[n++].promise;
@@ -84,6 +84,65 @@ describe('start-up', () => {
     gates[2].resolve();
     await settle();
     expect(bridge.commands()).toContain('frontend_ready');
+  });
+
+  it('sends the three subscriptions at once where calls keep their order, and frontend_ready after all three', async () => {
+    uninstallBridge();
+    bridge = new FakeBridge();
+    bridge.ordered = true;
+    bridge.install();
+    const gates = [deferred<void>(), deferred<void>(), deferred<void>()];
+    let n = 0;
+    bridge.grant = () => gates[n++].promise;
+    const page = testPage();
+    const started = page.host.start();
+    await settle();
+    expect(bridge.trace()).toEqual([
+      'recent_list',
+      'set_dirty {"dirty":false}',
+      'listen close-requested',
+      'listen native-menu-command',
+      'listen open-file',
+    ]);
+    // The answers may come in any order; frontend_ready waits for the last of them.
+    gates[2].resolve();
+    gates[0].resolve();
+    await settle();
+    expect(bridge.commands()).not.toContain('frontend_ready');
+    gates[1].resolve();
+    await started;
+    expect(bridge.trace().indexOf('frontend_ready')).toBe(5);
+    expect(names(page)).toEqual(['새 문서']);
+  });
+
+  it('reads the queued paths once the window has drawn its frame, or after a second without frames', async () => {
+    const frames: Array<() => void> = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
+    const drawFrame = () => frames.splice(0).forEach((callback) => callback());
+    bridge.answer('frontend_ready', () => ['/a.hwp']).answer('read_file', () => bytes(1));
+    const drawn = testPage();
+    const started = drawn.host.start();
+    await settle();
+    expect(bridge.commands()).toContain('frontend_ready');
+    expect(bridge.commands()).not.toContain('read_file');
+    drawFrame();
+    await started;
+    expect(names(drawn)).toEqual(['a.hwp']);
+
+    vi.useFakeTimers();
+    try {
+      bridge.calls.length = 0;
+      const undrawn = testPage();
+      const waiting = undrawn.host.start();
+      await vi.advanceTimersByTimeAsync(999);
+      expect(bridge.commands()).not.toContain('read_file');
+      await vi.advanceTimersByTimeAsync(1);
+      await waiting;
+      expect(names(undrawn)).toEqual(['a.hwp']);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
   });
 
   it('reads one path only after the previous read has ended', async () => {

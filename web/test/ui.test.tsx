@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/App';
 import { SavePromptService, type PromptChoice } from '../src/savePrompt';
 import { SavePromptDialog } from '../src/SavePromptDialog';
@@ -58,6 +58,13 @@ describe('SavePromptDialog', () => {
   });
 });
 
+/** Lets React render (a part loaded later included) until `check` passes. */
+const untilRendered = (check: () => unknown) =>
+  vi.waitFor(async () => {
+    await act(settle);
+    check();
+  });
+
 describe('App', () => {
   it('starts once at its first render and shows the documents and the view state', async () => {
     bridge.answer('frontend_ready', () => ['/홈/보고서.hwp']).answer('read_file', () => new Uint8Array(12345));
@@ -67,6 +74,8 @@ describe('App', () => {
       await settle();
     });
     expect(bridge.commands().slice(0, 3)).toEqual(['recent_list', 'set_dirty', 'frontend_ready']);
+    // The document is read once the window's frame has been drawn.
+    await untilRendered(() => screen.getByRole('tab', { selected: true }));
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe('보고서.hwp');
     expect(screen.getByRole('tabpanel').textContent).toContain('/홈/보고서.hwp');
     expect(screen.getByRole('tabpanel').textContent).toContain('12,345바이트');
@@ -78,17 +87,32 @@ describe('App', () => {
     expect(screen.getByRole('status').textContent).toBe('확대/축소 110%표 그리기 끔표 지우개 켬');
   });
 
+  it('brings the save prompt the first time one is asked, and answers through it', async () => {
+    const page = testPage();
+    await act(async () => {
+      render(<App page={page} />);
+      await settle();
+    });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    let choice: PromptChoice | null = null;
+    act(() => void page.prompt.ask('a.hwp').then((c) => (choice = c)));
+    await untilRendered(() => screen.getByRole('alertdialog'));
+    expect(screen.getByRole('alertdialog').textContent).toContain('a.hwp');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '저장 안 함' })));
+    expect(choice).toBe('discard');
+  });
+
   it('leaves Alt+T to the page while a message is shown', async () => {
     const page = testPage();
     await act(async () => {
       render(<App page={page} />);
       await settle();
     });
-    await act(async () => {
-      toastNotifier.error('파일을 읽지 못했어요.');
-      await settle();
-    });
-    expect(document.querySelector('[data-sonner-toast]')).not.toBeNull();
+    // The first frame has no toaster; the first message brings it, and it shows that message.
+    expect(document.querySelector('[data-sonner-toaster]')).toBeNull();
+    act(() => toastNotifier.error('파일을 읽지 못했어요.'));
+    await untilRendered(() => expect(document.querySelector('[data-sonner-toast]')).not.toBeNull());
+    expect(document.querySelector('[data-sonner-toast]')?.textContent).toContain('파일을 읽지 못했어요.');
     const before = document.activeElement;
     await act(async () => {
       fireEvent.keyDown(document, { key: 't', code: 'KeyT', altKey: true });

@@ -321,6 +321,42 @@ TEST(FastLaneParts, LargeFileRepliesArriveByteExactAndChangesDuringTheFillAreRef
   });
 }
 
+// Calls made one after another without waiting: over the extension they
+// reach the handler in the order they were made, and the bridge says so;
+// over the scheme it makes no such promise.
+TEST_P(FastLane, CallsMadeWithoutWaitingArriveInOrderOnlyWhereTheBridgeSaysSo) {
+  std::mutex mutex;
+  std::vector<std::string> keys;
+  runtime::Builder builder;
+  builder.invoke_handler([&](runtime::Invocation& call) {
+    if (call.command != "recent_remove") return false;
+    {
+      std::lock_guard lock(mutex);
+      keys.push_back(std::get<Json>(call.body).value("key", ""));
+    }
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  AppRun run(std::move(builder), "Order");
+  constexpr int kCalls = 40;
+  run.run([&](gtk::GtkApp& app) {
+    run.wait_for_page("main");
+    const Json ordered = parsed(run_in_page(app.view_of("main"), R"(
+      const calls = [];
+      for (let i = 0; i < )" + std::to_string(kCalls) + R"(; i++) {
+        calls.push(window.__PAGEWREN__.invoke('recent_remove', {key: String(i)}));
+      }
+      await Promise.all(calls);
+      return window.__PAGEWREN__.ordered;)"));
+    EXPECT_EQ(ordered, GetParam() == Lane::Extension);
+  });
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kCalls));
+  if (GetParam() == Lane::Extension) {
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(keys[i], std::to_string(i));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanes, FastLane, ::testing::Values(Lane::Extension, Lane::Scheme),
                          lane_name);
 

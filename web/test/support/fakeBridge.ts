@@ -13,6 +13,8 @@ export class FakeBridge {
   private readonly handlers = new Map<string, Array<(payload: unknown) => void>>();
   private readonly answers = new Map<string, Answer>();
   titleFails = false;
+  /** What the bridge says of the order in which separate calls reach the shell. */
+  ordered = false;
   /** Awaited before a subscription is granted. */
   grant: (event: string) => Promise<void> = () => Promise.resolve();
 
@@ -49,7 +51,8 @@ export class FakeBridge {
   }
 
   install(): void {
-    const api: PagewrenBridge = {
+    const api: PagewrenBridge & { ordered: boolean } = {
+      ordered: this.ordered,
       invoke: (command, args, options) => {
         if (args instanceof Uint8Array) {
           this.calls.push({ kind: 'invoke', command, body: args, headers: options?.headers });

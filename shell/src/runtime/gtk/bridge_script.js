@@ -127,6 +127,10 @@
     value: Object.freeze({
       invoke,
       listen,
+      // Calls with named arguments reach the shell in the order they are
+      // made over the extension (one message channel, served as they
+      // arrive); over the scheme separate requests can overtake each other.
+      ordered: typeof fastInvoke === 'function',
       window: Object.freeze({
         label,
         async setTitle(title) {
