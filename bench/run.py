@@ -5,6 +5,7 @@ Run under a display (bench/run.sh starts Xvfb).
 Usage: run.py <build folder> [--quick] [--before <extension folder>]
 --before also measures the reads and the page's stalls with another build's web-process extension.
 """
+import contextlib
 import json
 import os
 import signal
@@ -216,16 +217,16 @@ def window_titles_shown(titles, timeout=120):
                                                   text=True).stdout for t in titles), timeout=timeout)
 
 
-def program_startup(root, doc):
-    """The real program opening one document: ms from its start to the page's
-    frontend_ready answer and to the first document shown (the page's own marks,
-    read over WebDriver afterwards). The driver connects only after start-up is
-    over (a session that attaches during start-up held it up by about 3 s in one
-    run of four), and nothing polls the display meanwhile."""
+@contextlib.contextmanager
+def program_with_driver(program, root, doc):
+    """The real program opening one document, with a WebDriver session attached
+    once start-up is over: yields (start ms, the program, the driver's address,
+    the session). Nothing polls the display before it attaches (a session that
+    attaches during start-up held it up by about 3 s in one run of four)."""
     inspector, driver_port = free_port(), free_port()
     env = fresh_env(root, PAGEWREN_WEBDRIVER="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
     start = time.time() * 1000
-    app = subprocess.Popen([PAGEWREN, doc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    app = subprocess.Popen([program, doc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            start_new_session=True)
     driver = None
     try:
@@ -234,12 +235,20 @@ def program_startup(root, doc):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         base = f"http://127.0.0.1:{driver_port}"
         session = retry(lambda: webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"])
-        marks = retry(lambda: webdriver(base, "POST", f"/session/{session}/execute/sync",
-                                        {"script": TIMELINE_SCRIPT, "args": []}))
+        yield start, app, base, session
     finally:
         if driver:
             stop(driver)
         stop(app)
+
+
+def program_startup(root, doc):
+    """The real program opening one document: ms from its start to the page's
+    frontend_ready answer and to the first document shown (the page's own marks,
+    absolute times, read over WebDriver afterwards)."""
+    with program_with_driver(PAGEWREN, root, doc) as (start, _, base, session):
+        marks = retry(lambda: webdriver(base, "POST", f"/session/{session}/execute/sync",
+                                        {"script": TIMELINE_SCRIPT, "args": []}))
     timeline = {"ready": marks["pagewren:frontend-ready"], "shown": marks["pagewren:document-shown"],
                 "html": marks["html"], "dcl": marks["dcl"], "paint": marks["paint"] or float("nan")}
     return {name: at - start for name, at in timeline.items()}
@@ -251,17 +260,7 @@ def web_threads_during_reads(program, root, reads=24, mib=32):
     doc = os.path.join(root, "threads.hwp")
     with open(doc, "wb") as out:
         out.write(os.urandom(mib << 20))
-    inspector, driver_port = free_port(), free_port()
-    env = fresh_env(root, PAGEWREN_WEBDRIVER="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
-    app = subprocess.Popen([program, doc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           start_new_session=True)
-    driver = None
-    try:
-        time.sleep(STARTUP_OVER_S)
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        base = f"http://127.0.0.1:{driver_port}"
-        session = retry(lambda: webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"])
+    with program_with_driver(program, root, doc) as (_, app, base, session):
         retry(lambda: webdriver(base, "POST", f"/session/{session}/execute/sync",
                                 {"script": "return !!window.__PAGEWREN__", "args": []}))
         time.sleep(2)  # the page has read its document and settled
@@ -279,10 +278,6 @@ def web_threads_during_reads(program, root, reads=24, mib=32):
             time.sleep(0.002)
         reader.join()
         ok = bool(done) and done[0] == [mib << 20] * reads
-    finally:
-        if driver:
-            stop(driver)
-        stop(app)
     return {"idle": idle, "peak": peak, "ok": ok}
 
 
