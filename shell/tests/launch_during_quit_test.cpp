@@ -142,6 +142,24 @@ TEST(LaunchDuringQuit, IsRefusedWhenTheQuitEndsTheProgram) {
   }
 }
 
+// Before it lists its dirty windows a quit learns what its clean pages
+// reported; a launch in that time waits too, or the quit would close it.
+TEST(LaunchDuringQuit, WaitsWhileTheQuitLearnsWhatCleanPagesReported) {
+  ShellHarness shell;
+  TempDir dir;
+  const auto doc = dir.write("c.hwp", "C");
+  shell.frontend_ready("main");
+  shell.app().hold_page_syncs(true);
+  request_quit(shell.app());
+  ASSERT_EQ(shell.app().waiting_syncs(), 1);
+  const auto answer = launch(shell, doc);
+  EXPECT_EQ(*answer, std::nullopt);
+  EXPECT_FALSE(holds(shell, doc));
+  shell.app().release_page_syncs();
+  EXPECT_EQ(shell.app().exit_status(), 0);
+  EXPECT_EQ(*answer, false);
+}
+
 TEST(LaunchDuringQuit, ANewQuitKeepsItWaitingForThatQuit) {
   ShellHarness shell;
   TempDir dir;

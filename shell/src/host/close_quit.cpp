@@ -383,30 +383,39 @@ void repair_quit_list(HostState& state, std::string_view label) {
   if (state.quit_pending->empty()) end_quit(state);
 }
 
+namespace {
+
+// Whether a quit is under way, from its first sync to its last answer.
+bool quit_running(const HostState& state) { return state.quit_pending || state.quit_syncing; }
+
+void open_now(runtime::App& app, OpenAfterQuit& open) {
+  for (const auto& path : open.paths) route_external_open(app, path);
+  if (open.answer) open.answer(true);
+}
+
+}  // namespace
+
 void open_from_outside(runtime::App& app, std::vector<std::filesystem::path> paths,
                        std::function<void(bool taken)> answer) {
+  OpenAfterQuit open{std::move(paths), std::move(answer)};
   {
     auto state = app.state<Host>().lock();
-    if (state->quit_pending || state->quit_syncing) {
-      state->opens_after_quit.push_back({std::move(paths), std::move(answer)});
+    if (quit_running(*state)) {
+      state->opens_after_quit.push_back(std::move(open));
       return;
     }
   }
-  for (const auto& path : paths) route_external_open(app, path);
-  if (answer) answer(true);
+  open_now(app, open);
 }
 
 void open_what_waited_for_the_quit(runtime::App& app) {
   std::vector<OpenAfterQuit> waited;
   {
     auto state = app.state<Host>().lock();
-    if (state->quit_pending || state->quit_syncing) return;
+    if (quit_running(*state)) return;
     waited = std::exchange(state->opens_after_quit, {});
   }
-  for (OpenAfterQuit& open : waited) {
-    for (const auto& path : open.paths) route_external_open(app, path);
-    if (open.answer) open.answer(true);
-  }
+  for (OpenAfterQuit& open : waited) open_now(app, open);
 }
 
 CloseAfterCrash settle_close_after_crash(runtime::App& app, std::string_view label) {
