@@ -1,7 +1,8 @@
 // The comparison for start-up and memory: a bare GTK window with one web
 // view that loads one page from a custom scheme; the page's script reports
 // back over the same scheme.
-//   bare_window <count>   "ready <page time>" once the first page reported, then memory
+//   bare_window <count>   "ready <page time>" once the first page reported, "painted <page time>"
+//                         once its first frame was composited, then memory
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,7 +18,8 @@ namespace {
 constexpr const char* kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>bare"
     "<script>fetch('bare://localhost/ready?at=' + (performance.timeOrigin + performance.now()), {method: 'POST'});"
-    "requestAnimationFrame(() => setTimeout(() => fetch('bare://localhost/painted?at=' + (performance.timeOrigin + performance.now()), {method: 'POST'}), 0));"
+    // The second callback runs once the compositor has taken the first frame.
+    "requestAnimationFrame(() => requestAnimationFrame(() => fetch('bare://localhost/painted?at=' + (performance.timeOrigin + performance.now()), {method: 'POST'})));"
     "</script></body></html>";
 
 int wanted = 1;

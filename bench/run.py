@@ -282,7 +282,7 @@ def web_threads_during_reads(program, root, reads=24, mib=32):
 
 
 def bare_startup(root):
-    """ms from the bare window's start to its page's script running and to its first frame drawn."""
+    """ms from the bare window's start to its page's script running and to its first frame composited."""
     env = fresh_env(root, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
     start = time.time() * 1000
     bare = subprocess.Popen([os.path.join(BIN, "bare_window"), "1"], env=env, stdout=subprocess.PIPE,
@@ -557,14 +557,15 @@ def main():
     print_table("start-up of build/bin/pagewren opening a document, against the bare window "
                 "(median ms from the process start)",
                 ["program: frontend_ready answered", "program: document shown", "bare window: page ready",
-                 "bare window: first frame drawn", "frontend_ready / bare ready", "document shown / bare frame",
+                 "bare window: first frame composited", "frontend_ready / bare ready", "document shown / bare frame",
                  "document shown / bare ready"],
                 [[f"{starts['app_ready']:.0f}", f"{starts['app_shown']:.0f}", f"{starts['bare']:.0f}",
                   f"{starts['bare_painted']:.0f}", f"{starts['app_ready'] / starts['bare']:.2f}×",
                   f"{starts['app_shown'] / starts['bare_painted']:.2f}×",
                   f"{starts['app_shown'] / starts['bare']:.2f}×"]])
     print("\nBoth ends are the page's own clock. Document shown and the bare window's first frame are both taken "
-          "after the frame that shows them (requestAnimationFrame, then a task).")
+          "once the compositor has taken the frame that shows them (the second requestAnimationFrame callback from "
+          "the change on).")
     print_table("the program's page, its timeline (median ms from the process start)",
                 ["HTML received", "DOMContentLoaded", "first paint", "frontend_ready answered", "document shown"],
                 [[f"{starts['app_html']:.0f}", f"{starts['app_dcl']:.0f}", f"{starts['app_paint']:.0f}",

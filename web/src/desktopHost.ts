@@ -30,7 +30,7 @@ const FRAME_WAIT_MS = 1000;
  * without the main thread. At once where nothing draws or the page is hidden; at the latest
  * after `FRAME_WAIT_MS`.
  */
-function frameHandedOver(): Promise<void> {
+export function frameHandedOver(): Promise<void> {
   if (typeof requestAnimationFrame !== 'function' || globalThis.document?.visibilityState === 'hidden') {
     return Promise.resolve();
   }
@@ -40,13 +40,16 @@ function frameHandedOver(): Promise<void> {
   });
 }
 
-/** Marks the first frame drawn after the current one (at once where nothing draws). */
-function markAfterNextFrame(name: string): void {
+/**
+ * Marks the moment the next frame has been composited (at once where nothing draws): the
+ * compositor asks for a frame only once it has taken the one before.
+ */
+function markOnceComposited(name: string): void {
   if (typeof requestAnimationFrame !== 'function') {
     performance.mark(name);
     return;
   }
-  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(name)));
 }
 
 /**
@@ -69,6 +72,8 @@ export class DesktopHost {
     private readonly createPort: () => CommandPort,
     private readonly guard: CloseGuard,
     private readonly notify: Notifier,
+    /** What start-up reads wait for: the window's frame goes out first, or a large read holds up its first paint. */
+    private readonly windowFramed: () => Promise<void> = frameHandedOver,
   ) {}
 
   commandPort(): CommandPort | null {
@@ -83,8 +88,7 @@ export class DesktopHost {
     this.store.report();
     await this.subscribeAll();
     const queued = await this.queuedPaths();
-    // The window's frame goes out first: a large read would hold up its first paint until it landed.
-    if (queued.length > 0) await frameHandedOver();
+    if (queued.length > 0) await this.windowFramed();
     for (const path of queued) await this.receive(path);
     this.launchPending = false;
     if (this.arrived === 0 && !this.readFailed) this.store.openBlank();
@@ -148,7 +152,7 @@ export class DesktopHost {
       const bytes = await invokeHost('read_file', { path });
       if (!(bytes instanceof Uint8Array)) throw new TypeError('read_file answered no bytes');
       this.store.openFile({ id: this.nextFileId++, name: baseName(path), path, bytes });
-      if (performance.getEntriesByName(MARK.documentShown).length === 0) markAfterNextFrame(MARK.documentShown);
+      if (performance.getEntriesByName(MARK.documentShown).length === 0) markOnceComposited(MARK.documentShown);
     } catch (reason) {
       this.readFailed = true;
       this.notify.error(rejectionSentence(reason, TEXT.readFailed));

@@ -1,14 +1,16 @@
 import 'pretendard/dist/web/variable/pretendardvariable-dynamic-subset.css';
 import './styles.css';
-import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { frameHandedOver } from './desktopHost';
 import { createPage } from './page';
 import { installTestHook } from './testHook';
 import { toastNotifier } from './toasts';
 
-const page = createPage(toastNotifier);
+let firstRenderDone = () => {};
+const firstRender = new Promise<void>((resolve) => (firstRenderDone = resolve));
+// Start-up reads wait for the frame of the window's first render.
+const page = createPage(toastNotifier, () => firstRender.then(frameHandedOver));
 // Only a page driven by WebDriver (the end-to-end tests) gets the test hook.
 if (navigator.webdriver) installTestHook(page.store);
-// The shell's round trips overlap the first render.
+// The shell's round trips go out first and overlap the loading of the renderer.
 void page.host.start();
-createRoot(document.getElementById('root')!).render(<App page={page} />);
+void import('./render').then(({ render }) => render(page)).finally(firstRenderDone);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, bytes, deferred, settle, uninstallBridge } from './support/fakeBridge';
-import { testPage } from './support/page';
+import { recordingNotifier, testPage } from './support/page';
+import { createPage } from '../src/page';
 import { MARK } from '../src/desktopHost';
 
 let bridge: FakeBridge;
@@ -143,6 +144,19 @@ describe('start-up', () => {
       vi.useRealTimers();
       vi.unstubAllGlobals();
     }
+  });
+
+  it('reads the queued paths only once what frames the window has happened', async () => {
+    bridge.answer('frontend_ready', () => ['/a.hwp']).answer('read_file', () => bytes(1));
+    const framed = deferred<void>();
+    const page = createPage(recordingNotifier().notifier, () => framed.promise);
+    const started = page.host.start();
+    await settle();
+    expect(bridge.commands()).toContain('frontend_ready');
+    expect(bridge.commands()).not.toContain('read_file');
+    framed.resolve();
+    await started;
+    expect(page.store.getState().documents.map((d) => d.name)).toEqual(['a.hwp']);
   });
 
   it('reads one path only after the previous read has ended', async () => {
