@@ -9,6 +9,8 @@
 //   bench_app huge <fast|scheme>                                  another window's recent_list beside huge refused bodies
 //   bench_app windows <fast|scheme> <count> [real]                "ready" once the first page answered, then memory
 //                                                                  once every page did; "real": over the program's own page
+//   bench_app fresh-memory                                        how this machine faults in fresh memory, just after
+//                                                                  freeing as much and after a while idle
 // PAGEWREN_BENCH_EXTENSION names another extension folder (an older build, to compare).
 // One JSON object per line on stdout.
 #include <brotli/encode.h>
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/asset_table.h"
@@ -677,6 +680,23 @@ void windows(runtime::gtk::GtkApp& app, Pages& pages, int count) {
 }
 
 }  // namespace
+// 256 MiB with huge pages touched once, just after the same amount was let
+// go and after two idle seconds: a virtual machine may hand idle memory back
+// to its host, which then faults it in again far more slowly.
+void fresh_memory() {
+  constexpr std::size_t kSize = std::size_t{256} << 20;
+  for (int round = 0; round < 3; ++round) {
+    for (const int idle_s : {0, 2}) {
+      std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+      Mapped memory(kSize);
+      advise_huge_pages(memory.data(), kSize);
+      const auto start = Clock::now();
+      for (std::size_t i = 0; memory.data() && i < kSize; i += 4096) memory.data()[i] = 1;
+      emit({{"op", "touch"}, {"idle_s", idle_s}, {"ms", ms_since(start)}, {"ok", memory.data() != nullptr}});
+    }
+  }
+}
+
 }  // namespace pagewren::bench
 
 int main(int argc, char** argv) {
@@ -710,9 +730,14 @@ int main(int argc, char** argv) {
         args[1], [&](auto& app, auto& pages) { windows(app, pages, std::stoi(args[2])); },
         args.size() == 4 ? pagewren::embedded_asset_table() : bench_page());
   }
+  if (args.size() == 1 && args[0] == "fresh-memory") {
+    fresh_memory();
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: bench_app transfer <fast|scheme> <folder> <reps> <MiB>... | first <fast|scheme> <folder> <MiB> <repeats>"
                " | stall <fast|scheme> <folder> <MiB>"
-               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n> [real] | huge <fast|scheme>\n");
+               " | parallel <fast|scheme> <folder> <windows> <MiB> | windows <fast|scheme> <n> [real] | huge <fast|scheme>"
+               " | fresh-memory\n");
   return 2;
 }
