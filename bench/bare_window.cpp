@@ -1,8 +1,10 @@
 // The comparison for start-up and memory: a bare GTK window with one web
 // view that loads one page from a custom scheme; the page's script reports
 // back over the same scheme.
-//   bare_window <count>   "ready <page time>" once the first page reported, "painted <page time>"
-//                         once its first frame was composited, then memory
+//   bare_window <count> [webkit-default]
+//       "ready <page time>" once the first page reported, "painted <page time>" once its first frame
+//       was composited, then memory. It paints as the app chooses for this machine, or with
+//       WebKit's default painting.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "proc_memory.h"
+#include "runtime/gtk/painting.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ constexpr const char* kPage =
     "</script></body></html>";
 
 int wanted = 1;
+bool webkit_default_painting = false;
 int reported = 0;
 int painted = 0;
 
@@ -78,6 +82,7 @@ void open_window(WebKitWebContext* context) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
   GtkWidget* view = webkit_web_view_new_with_context(context);
+  if (!webkit_default_painting) pagewren::runtime::gtk::choose_painting(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
   gtk_widget_show_all(window);
@@ -88,6 +93,7 @@ void open_window(WebKitWebContext* context) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc > 1) wanted = std::max(1, std::atoi(argv[1]));
+  webkit_default_painting = argc > 2 && std::strcmp(argv[2], "webkit-default") == 0;
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "bare");

@@ -136,7 +136,7 @@ def parallel(folder):
 
 
 PAGEWREN = os.path.join(BIN, "pagewren")
-PROGRAMS = ("app", "runtime+page", "runtime", "bare")
+PROGRAMS = ("app", "runtime+page", "runtime", "bare", "bare, WebKit's painting")
 STARTUP_OVER_S = 3
 DOC_BYTES = 70_000
 
@@ -287,11 +287,23 @@ def web_threads_during_reads(program, root, reads=24, mib=32):
     return {"idle": idle, "peak": peak, "ok": ok}
 
 
-def bare_startup(root):
-    """ms from the bare window's start to its page's script running and to its first frame composited."""
+def gl_is_software():
+    """The program's own test: no GPU render node to open, or software GL asked for."""
+    if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "0") not in ("", "0"):
+        return True
+    try:
+        nodes = [name for name in os.listdir("/dev/dri") if name.startswith("renderD")]
+    except OSError:
+        return True
+    return not any(os.access(f"/dev/dri/{name}", os.R_OK | os.W_OK) for name in nodes)
+
+
+def bare_startup(root, *painting):
+    """ms from the bare window's start to its page's script running and to its first frame composited;
+    `painting`: ("webkit-default",) for WebKit's default painting instead of the program's choice."""
     env = fresh_env(root, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
     start = time.time() * 1000
-    bare = subprocess.Popen([os.path.join(BIN, "bare_window"), "1"], env=env, stdout=subprocess.PIPE,
+    bare = subprocess.Popen([os.path.join(BIN, "bare_window"), "1", *painting], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     times = {}
     for line in bare.stdout:
@@ -438,13 +450,16 @@ def startup_and_memory():
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-program-", dir="/var/tmp") as root:
         docs = documents(root, 10)
         starts = {key: [] for key in ("app_ready", "app_shown", "app_html", "app_dcl", "app_paint", "bare",
-                                      "bare_painted", "runtime", "runtime_page")}
+                                      "bare_painted", "bare_gl", "bare_gl_painted", "runtime", "runtime_page")}
         for _ in range(3 if QUICK else 11):
             for name, at in program_startup(root, docs[0]).items():
                 starts[f"app_{name}"].append(at)
             bare = bare_startup(root)
             starts["bare"].append(bare["ready"])
             starts["bare_painted"].append(bare["painted"])
+            bare = bare_startup(root, "webkit-default")
+            starts["bare_gl"].append(bare["ready"])
+            starts["bare_gl_painted"].append(bare["painted"])
             starts["runtime"].append(runtime_startup(root, []))
             starts["runtime_page"].append(runtime_startup(root, ["real"]))
         memory = {}
@@ -453,6 +468,8 @@ def startup_and_memory():
                 memory.setdefault(("app", windows), []).append(program_memory(root, docs[:windows]))
                 memory.setdefault(("bare", windows), []).append(
                     self_measured_memory([os.path.join(BIN, "bare_window"), str(windows)]))
+                memory.setdefault(("bare, WebKit's painting", windows), []).append(
+                    self_measured_memory([os.path.join(BIN, "bare_window"), str(windows), "webkit-default"]))
                 memory.setdefault(("runtime", windows), []).append(
                     self_measured_memory([os.path.join(BIN, "bench_app"), "windows", "fast", str(windows)]))
                 memory.setdefault(("runtime+page", windows), []).append(
@@ -479,6 +496,8 @@ def print_table(title, header, rows):
 
 def main():
     print(f"load at the start: {load()}")
+    print("painting on this machine: " + ("without compositing (GL here is software: no GPU render node)"
+                                          if gl_is_software() else "WebKit's default (a GPU render node is there)"))
     with tempfile.TemporaryDirectory(prefix="pagewren-bench-files-", dir="/var/tmp") as folder:
         t = transfer(folder)
         first = first_reads(folder)
@@ -575,6 +594,11 @@ def main():
                   f"{starts['bare_painted']:.0f}", f"{starts['app_ready'] / starts['bare']:.2f}×",
                   f"{starts['app_shown'] / starts['bare_painted']:.2f}×",
                   f"{starts['app_shown'] / starts['bare']:.2f}×"]])
+    print_table("the same bare window with WebKit's default painting (compositing with GL), for comparison "
+                "(median ms from the process start)",
+                ["page ready", "first frame composited", "program's frontend_ready / it", "program's document shown / it"],
+                [[f"{starts['bare_gl']:.0f}", f"{starts['bare_gl_painted']:.0f}",
+                  f"{starts['app_ready'] / starts['bare_gl']:.2f}×", f"{starts['app_shown'] / starts['bare_gl_painted']:.2f}×"]])
     print("\nBoth ends are the page's own clock. Document shown and the bare window's first frame are both taken "
           "once the compositor has taken the frame that shows them (the second requestAnimationFrame callback from "
           "the change on).")
@@ -594,7 +618,9 @@ def main():
                   f"{mem[(name, windows)]['total']:.0f}", f"{mem[(name, windows)]['pss']:.0f}"]
                  for name in PROGRAMS for windows in (1, 10)])
     print("\napp: build/bin/pagewren; runtime: the same runtime, host and commands over a one-line page "
-          "(bench_app), no menu bar; runtime+page: the same over the program's own page; bare: bench/bare_window")
+          "(bench_app), no menu bar; runtime+page: the same over the program's own page; bare: bench/bare_window, "
+          "painting as the program chooses for this machine; bare, WebKit's painting: the same with WebKit's default "
+          "painting")
     per_window = {n: (mem[(n, 10)]["total"] - mem[(n, 1)]["total"]) / 9 for n in PROGRAMS}
     per_window_pss = {n: (mem[(n, 10)]["pss"] - mem[(n, 1)]["pss"]) / 9 for n in PROGRAMS}
     per_window_shell = {n: (mem[(n, 10)]["shell"] - mem[(n, 1)]["shell"]) / 9 for n in PROGRAMS}

@@ -7,7 +7,7 @@ if(PAGEWREN_GTK)
 
   add_executable(bare_window ${BENCH_DIR}/bare_window.cpp)
   target_include_directories(bare_window PRIVATE ${BENCH_DIR})
-  target_link_libraries(bare_window PRIVATE PkgConfig::GTK)
+  target_link_libraries(bare_window PRIVATE pagewren_gtk)
 
   add_executable(asset_bench ${BENCH_DIR}/asset_bench.cpp)
   target_include_directories(asset_bench PRIVATE ${BENCH_DIR})

@@ -10,6 +10,7 @@
 #include "runtime/gtk/gtk_app.h"
 #include "runtime/gtk/main_thread.h"
 #include "runtime/gtk/page_scripts.h"
+#include "runtime/gtk/painting.h"
 #include "runtime/gtk/texts.h"
 #include "runtime/gtk/view_signals.h"
 
@@ -126,6 +127,7 @@ WebKitWebView* GtkApp::make_view(const std::string& label, const WindowOptions& 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", static_cast<gboolean>(options.devtools),
       "javascript-can-open-windows-automatically", FALSE, nullptr));
+  choose_painting(settings.get());
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                    //
                                       "web-context", web_context_.get(),                       //
                                       "user-content-manager", scripts.get(),                   //
