@@ -42,11 +42,10 @@ template <class T>
 using Ref = std::unique_ptr<T, Unref>;
 
 
-// Runs `work` on the main thread as soon as it is free, ahead of the page's
-// own pending work: a finished copy does not wait behind timers and frames.
+// Runs `work` on the main thread, after what is already queued there.
 void on_main_thread(std::function<void()> work) {
   g_idle_add_full(
-      G_PRIORITY_HIGH,
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
