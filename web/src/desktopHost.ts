@@ -41,8 +41,8 @@ export function frameHandedOver(): Promise<void> {
 }
 
 /**
- * Marks the moment the next frame has been composited (at once where nothing draws): the
- * compositor asks for a frame only once it has taken the one before.
+ * Marks the moment the next frame is on screen (at once where nothing draws): a frame is asked
+ * for only once the one before has been displayed.
  */
 function markOnceComposited(name: string): void {
   if (typeof requestAnimationFrame !== 'function') {

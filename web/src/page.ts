@@ -8,8 +8,10 @@ import { SavePromptService } from './savePrompt';
 import { createSaver } from './saving';
 import { ViewStore } from './view';
 
-/** The page's parts, wired together; React only renders them. */
-/** `windowFramed`: what start-up reads wait for (the window's first frame by default). */
+/**
+ * The page's parts, wired together; React only renders them. `windowFramed`: what start-up
+ * reads wait for (the window's next frame by default).
+ */
 export function createPage(notify: Notifier, windowFramed?: () => Promise<void>) {
   const store = new DocumentStore();
   const view = new ViewStore();
